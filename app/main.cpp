@@ -1,0 +1,13 @@
+#include "mainwindow/form1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvexa"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
+
+    Form1 window;
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,105 @@
+// The client role: connect to a host and port, send typed lines, show what
+// arrives prefixed by the host as typed. Failures are reported by local traps.
+
+#include "chat/tcpendpoint.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/portfield.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+const QString CrLf = QStringLiteral("\r\n");
+} // namespace
+
+void Form1::Command1_Click() {
+    strClientLog = Text3->snapshot();
+
+    try {
+        Winsock1->setRemoteHost(Text1->text());
+    } catch (const std::exception&) {
+        MsgBox(QStringLiteral("The host you entered could not be found please try again."));
+        Winsock1->Close();
+        return;
+    }
+
+    try {
+        Winsock1->setRemotePort(portFromText(Text2->text()));
+    } catch (const std::exception&) {
+        MsgBox(QStringLiteral("You must enter in a valid port number"));
+        Text2->setFocus();
+        Text2->clear();
+        return;
+    }
+
+    try {
+        Winsock1->Connect();
+        Text3->write(strClientLog, QStringLiteral("Connecting to ") + Text1->text() +
+                                       QStringLiteral("....") + CrLf);
+        setStatusLine(QStringLiteral("Connecting...."));
+        Command3->setEnabled(true);
+    } catch (const std::exception&) {
+        MsgBox(QStringLiteral("Connection Failed Due To, Winsock Failed to Listen.  Restart the "
+                              "program and try again"));
+        Unload();
+    }
+}
+
+void Form1::Command2_Click() {
+    SendClientLine();
+}
+
+void Form1::Text4_KeyPress(char16_t& KeyAscii) {
+    if (KeyAscii != 13)
+        return;
+    SendClientLine();
+}
+
+// What the Send button and Enter in the input line both do.
+void Form1::SendClientLine() {
+    strClientLog = Text3->snapshot();
+    try {
+        Winsock1->SendData(Text4->text());
+        Text3->write(strClientLog, QStringLiteral("You> ") + Text4->text() + CrLf);
+        Text4->clear();
+    } catch (const std::exception&) {
+        MsgBox(QStringLiteral("You must first be connected before you can type"));
+        Text4->clear();
+        Text1->setFocus();
+    }
+}
+
+void Form1::Command3_Click() {
+    strClientLog = Text3->snapshot();
+    Winsock1->Close();
+    Text3->write(strClientLog, QStringLiteral("You Closed the Connection") + CrLf);
+    setStatusLine(QStringLiteral("Connection Closed"));
+}
+
+void Form1::Text1_Change() {
+    Command1->setEnabled(true);
+}
+
+void Form1::Winsock1_Connect() {
+    strClientLog = Text3->snapshot();
+    Text3->write(strClientLog, QStringLiteral("--==!! CONNECTION !!==--") + CrLf);
+    setStatusLine(QStringLiteral("--==!! CONNECTION !!==--"));
+    Text3->write(strClientLog,
+                 QStringLiteral("You Are Connected To: ") + Winsock1->RemoteHostIP() + CrLf);
+    setStatusLine(QStringLiteral("You Are Connected To: ") + Winsock1->RemoteHostIP());
+    mnuPort->setEnabled(true);
+}
+
+void Form1::Winsock1_DataArrival(qint32 /*bytesTotal*/) {
+    strClientLog = Text3->snapshot();
+    QString received;
+    Winsock1->GetData(received);
+    Text3->write(strClientLog, Winsock1->RemoteHost() + QStringLiteral("> ") + received + CrLf);
+}
+
+void Form1::Winsock1_Close() {
+    strClientLog = Text3->snapshot();
+    Text3->write(strClientLog, QStringLiteral("Connection was closed by remote client."));
+    setStatusLine(QStringLiteral("Connection was closed by remote client."));
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "mainwindow/transcript.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class StatusBar;
+class TabControl;
+class TcpEndpoint;
+
+// The program's only window: the client role, the server role and the options
+// on three tabs, a menu bar and a shared status line. Every user and endpoint
+// event has one handler here, named after the control and the event. The
+// window's own handlers are in form1.cpp, the menu commands in
+// menucommands.cpp, the two chat roles in chat/clientrole.cpp and
+// chat/serverrole.cpp.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Shows one message: modal, the text, a single OK. Tests replace it.
+    using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
+
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    void setMessageBox(MessageBox messageBox);
+
+    // The text of the status line (the first panel of the status bar).
+    QString statusLine() const;
+
+Q_SIGNALS:
+    // The window has been unloaded, which ends the program.
+    void unloaded();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMenus();
+    void wireHandlers();
+    void MsgBox(const QString& text);
+    void setStatusLine(const QString& text);
+    void Unload();
+
+    // Window, start-up and transcripts
+    void Form_Load();
+    void Form_Activate();
+    void Text2_KeyPress(char16_t& KeyAscii);
+    void Text5_KeyPress(char16_t& KeyAscii);
+    void Text3_Change();
+    void Text7_Change();
+    void ScrollClientLog();
+    void ScrollServerLog();
+
+    // Menu commands
+    void mnuClearC_Click();
+    void mnuClearS_Click();
+    void mnuExit_Click();
+    void mnuCopy_Click();
+    void mnuServerCopy_Click();
+    void mnuIP_Click();
+    void mnuPort_Click();
+    void mnuHelp1_Click();
+    void mnuAbout_Click();
+
+    // Client role
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Text1_Change();
+    void Text4_KeyPress(char16_t& KeyAscii);
+    void SendClientLine();
+    void Winsock1_Connect();
+    void Winsock1_DataArrival(qint32 bytesTotal);
+    void Winsock1_Close();
+
+    // Server role
+    void Command5_Click();
+    void Command6_Click();
+    void Text8_KeyPress(char16_t& KeyAscii);
+    void Winsock2_ConnectionRequest(qint32 requestID);
+    void Winsock2_Connect();
+    void Winsock2_DataArrival(qint32 bytesTotal);
+    void Winsock2_Close();
+
+    template <typename T> T* control(const char* name) const;
+
+    MessageBox m_messageBox;
+
+    // Controls, owned through their Qt parents.
+    TabControl* SSTab1 = nullptr;
+    StatusBar* StatusBar1 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    Transcript* Text3 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text5 = nullptr;
+    QLineEdit* Text6 = nullptr;
+    Transcript* Text7 = nullptr;
+    QLineEdit* Text8 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QAction* mnuClearC = nullptr;
+    QAction* mnuClearS = nullptr;
+    QAction* mnuExit = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuServerCopy = nullptr;
+    QAction* mnuIP = nullptr;
+    QAction* mnuPort = nullptr;
+    QAction* mnuUserName = nullptr;
+    QAction* mnuHelp1 = nullptr;
+    QAction* mnuAbout = nullptr;
+
+    // Socket endpoints, owned through their Qt parent.
+    TcpEndpoint* Winsock1 = nullptr;
+    TcpEndpoint* Winsock2 = nullptr;
+
+    // Where the running handler's transcript writes start (see Transcript::write).
+    TranscriptMark strClientLog;
+    TranscriptMark strServerLog;
+    QString strWelcome;
+
+    bool m_activated = false;
+};

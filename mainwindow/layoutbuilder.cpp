@@ -1,0 +1,118 @@
+#include "mainwindow/layoutbuilder.h"
+
+#include "mainwindow/form1layout.h"
+#include "mainwindow/tabcontrol.h"
+#include "mainwindow/transcript.h"
+#include "mainwindow/twips.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTextEdit>
+
+namespace {
+
+using namespace form1layout;
+
+// Only the port fields limit their length; 5 digits cover every port.
+constexpr int PortFieldMaxLength = 5;
+
+QFont largeFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9.75);
+    font.setBold(true);
+    return font;
+}
+
+QWidget* createWidget(const Control& c, QWidget* parent) {
+    const QString caption = QString::fromUtf8(c.caption);
+    switch (c.kind) {
+    case Kind::Frame:
+        return new QGroupBox(caption, parent);
+    case Kind::Label: {
+        auto* label = new QLabel(caption, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        return label;
+    }
+    case Kind::TextBox:
+        return new QLineEdit(caption, parent);
+    case Kind::PortField: {
+        auto* field = new QLineEdit(caption, parent);
+        field->setMaxLength(PortFieldMaxLength);
+        return field;
+    }
+    case Kind::Transcript:
+        return new Transcript(parent);
+    case Kind::MultiLineText: {
+        auto* box = new QTextEdit(parent);
+        box->setAcceptRichText(false);
+        box->setPlainText(caption);
+        box->selectAll();
+        box->setAlignment(Qt::AlignHCenter);
+        box->moveCursor(QTextCursor::Start);
+        return box;
+    }
+    case Kind::Button:
+        return new QPushButton(caption, parent);
+    case Kind::PictureBox: {
+        auto* picture = new QFrame(parent);
+        picture->setFrameStyle(QFrame::Box | QFrame::Plain);
+        picture->setFocusPolicy(Qt::StrongFocus);
+        return picture;
+    }
+    }
+    Q_UNREACHABLE();
+}
+
+void applyColours(const Control& c, QWidget* widget) {
+    if (c.background == Colour::Default && c.foreground == Colour::Default)
+        return;
+    QPalette palette = widget->palette();
+    const QPalette system;
+    switch (c.background) {
+    case Colour::Rgb:
+        palette.setColor(QPalette::Window, QColor::fromRgb(c.backgroundRgb));
+        palette.setColor(QPalette::Base, QColor::fromRgb(c.backgroundRgb));
+        break;
+    case Colour::ButtonFace:
+        palette.setColor(QPalette::Base, system.color(QPalette::Button));
+        break;
+    default:
+        break;
+    }
+    if (c.foreground == Colour::Highlight)
+        palette.setColor(QPalette::Text, system.color(QPalette::Highlight));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+void buildForm1Controls(TabControl* tabs) {
+    for (const Control& c : Controls) {
+        const QString in = QString::fromUtf8(c.in);
+        QWidget* parent = tabs->findChild<QWidget*>(in);
+        Q_ASSERT_X(parent, "buildForm1Controls", "container must come before its controls");
+        QWidget* widget = createWidget(c, parent);
+        widget->setObjectName(QString::fromUtf8(c.name));
+        widget->setGeometry(twipsRect(c.left, c.top, c.width, c.height));
+        if (*c.toolTip)
+            widget->setToolTip(QString::fromUtf8(c.toolTip));
+        if (c.font == Font::Large)
+            widget->setFont(largeFont());
+        applyColours(c, widget);
+    }
+
+    QWidget* previous = tabs->tabBar();
+    for (const char* name : FocusOrder) {
+        if (auto* next = tabs->findChild<QWidget*>(QString::fromUtf8(name))) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
+    }
+}

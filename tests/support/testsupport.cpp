@@ -1,0 +1,93 @@
+#include "support/testsupport.h"
+
+#include "mainwindow/form1.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace testsupport {
+
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        qFatal("no free port on loopback");
+    return probe.serverPort();
+}
+
+void MessageLog::attach(Form1& window) {
+    window.setMessageBox([this](QWidget*, const QString& text) { texts.append(text); });
+}
+
+bool waitForListener(quint16 port) {
+    QDeadlineTimer deadline(WaitMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+bool SocatPeer::start(const QStringList& args) {
+    m_process.setProgram(QStringLiteral("socat"));
+    m_process.setArguments(args);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [this] { m_output += m_process.readAllStandardOutput(); });
+    m_process.start();
+    return m_process.waitForStarted(WaitMs);
+}
+
+std::unique_ptr<SocatPeer> SocatPeer::listen(quint16 port, const QByteArray& greeting) {
+    std::unique_ptr<SocatPeer> peer(new SocatPeer);
+    if (!peer->start({QStringLiteral("-b65536"), QStringLiteral("-"),
+                      QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port)}))
+        return nullptr;
+    if (!greeting.isEmpty())
+        peer->send(greeting); // buffered by socat until the connection is up
+    return peer;
+}
+
+std::unique_ptr<SocatPeer> SocatPeer::connect(quint16 port) {
+    std::unique_ptr<SocatPeer> peer(new SocatPeer);
+    if (!peer->start({QStringLiteral("-b65536"), QStringLiteral("-"),
+                      QStringLiteral("TCP4:127.0.0.1:%1").arg(port)}))
+        return nullptr;
+    return peer;
+}
+
+SocatPeer::~SocatPeer() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(WaitMs);
+    }
+}
+
+void SocatPeer::send(const QByteArray& bytes) {
+    m_process.write(bytes);
+    m_process.waitForBytesWritten(WaitMs);
+}
+
+void SocatPeer::closeInput() {
+    m_process.closeWriteChannel();
+}
+
+QByteArray SocatPeer::waitForOutput(qsizetype bytes) {
+    QDeadlineTimer deadline(WaitMs);
+    while (m_output.size() < bytes && !deadline.hasExpired())
+        QTest::qWait(10);
+    return m_output;
+}
+
+bool SocatPeer::waitForExit() {
+    QDeadlineTimer deadline(WaitMs);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    return m_process.state() == QProcess::NotRunning;
+}
+
+} // namespace testsupport

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+class Form1;
+
+namespace testsupport {
+
+// Every wait in the tests is bounded by this.
+constexpr int WaitMs = 10000;
+
+// A port on loopback that nothing listens on right now.
+quint16 freePort();
+
+// Records the window's message boxes instead of showing them.
+struct MessageLog {
+    QStringList texts;
+    void attach(Form1& window);
+};
+
+// A real program (socat) as the peer, with its stdin and stdout as the
+// peer's side of the conversation. Killed when destroyed.
+class SocatPeer {
+public:
+    // socat listening on `port` of 127.0.0.1 (one connection).
+    static std::unique_ptr<SocatPeer> listen(quint16 port, const QByteArray& greeting = {});
+    // socat connecting to 127.0.0.1:`port`.
+    static std::unique_ptr<SocatPeer> connect(quint16 port);
+    ~SocatPeer();
+
+    void send(const QByteArray& bytes);
+    void closeInput();                         // the peer's FIN, after what it sent
+    QByteArray waitForOutput(qsizetype bytes); // what the peer received, bounded
+    QByteArray output() const { return m_output; }
+    bool waitForExit();
+    QProcess& process() { return m_process; }
+
+private:
+    SocatPeer() = default;
+    bool start(const QStringList& args);
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Waits until something listens on 127.0.0.1:port, bounded.
+bool waitForListener(quint16 port);
+
+} // namespace testsupport
