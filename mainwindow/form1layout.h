@@ -124,4 +124,37 @@ inline constexpr MenuItem MenuItems[] = {
 };
 // clang-format on
 
+// One entry of a user control's property store: a string, or a 32-bit
+// integer when `text` is null.
+struct StoredProperty {
+    const char* name;
+    const char* text = nullptr;
+    int number = 0;
+};
+
+// The hyperlink controls (URLLink) with their places, sizes and stored
+// property entries. "_extentx" and "_extenty" are the container's own
+// entries: the size in HIMETRIC. Entries not listed keep their defaults.
+struct HyperlinkControl {
+    const char* name;
+    const char* in;
+    int left, top, width, height;
+    StoredProperty properties[4];
+};
+
+// clang-format off
+inline constexpr HyperlinkControl HyperlinkControls[] = {
+    {"URLLink1", "Frame6", 1560, 240, 3015, 255, {
+        {.name = "text",     .text = "Visit My Homepage for updates and fixes"},
+        {.name = "url",      .text = "https://corvexa.example.org/updates"},
+        {.name = "_extentx", .number = 5318},
+        {.name = "_extenty", .number = 450}}},
+    {"URLLink2", "Frame6", 240, 480, 5655, 255, {
+        {.name = "text",     .text = "Email Me and report bugs and tell me what you like and what you want to see"},
+        {.name = "url",      .text = "mailto:bugs@corvexa.example.org"},
+        {.name = "_extentx", .number = 9975},
+        {.name = "_extenty", .number = 450}}},
+};
+// clang-format on
+
 } // namespace form1layout

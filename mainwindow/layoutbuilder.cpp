@@ -1,5 +1,7 @@
 #include "mainwindow/layoutbuilder.h"
 
+#include "controls/propbag.h"
+#include "controls/urllink.h"
 #include "mainwindow/form1layout.h"
 #include "mainwindow/tabcontrol.h"
 #include "mainwindow/transcript.h"
@@ -51,6 +53,7 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
     case Kind::MultiLineText: {
         auto* box = new QTextEdit(parent);
         box->setAcceptRichText(false);
+        box->setTabChangesFocus(true); // Tab moves on in the focus order, as in every text box
         box->setPlainText(caption);
         box->selectAll();
         box->setAlignment(Qt::AlignHCenter);
@@ -91,6 +94,18 @@ void applyColours(const Control& c, QWidget* widget) {
     widget->setAutoFillBackground(true);
 }
 
+PropBag storedProperties(const HyperlinkControl& h) {
+    PropBag bag;
+    for (const StoredProperty& p : h.properties) {
+        const QString name = QString::fromUtf8(p.name);
+        if (p.text)
+            bag.WriteProperty(name, QString::fromUtf8(p.text));
+        else
+            bag.WriteProperty(name, qint32{p.number});
+    }
+    return bag;
+}
+
 } // namespace
 
 void buildForm1Controls(TabControl* tabs) {
@@ -106,6 +121,15 @@ void buildForm1Controls(TabControl* tabs) {
         if (c.font == Font::Large)
             widget->setFont(largeFont());
         applyColours(c, widget);
+    }
+
+    for (const HyperlinkControl& h : HyperlinkControls) {
+        QWidget* parent = tabs->findChild<QWidget*>(QString::fromUtf8(h.in));
+        Q_ASSERT_X(parent, "buildForm1Controls", "container must come before its controls");
+        auto* link = new URLLink(parent);
+        link->setObjectName(QString::fromUtf8(h.name));
+        link->setGeometry(twipsRect(h.left, h.top, h.width, h.height));
+        link->UserControl_ReadProperties(storedProperties(h));
     }
 
     QWidget* previous = tabs->tabBar();

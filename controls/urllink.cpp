@@ -1,0 +1,176 @@
+#include "controls/urllink.h"
+
+#include "controls/propbag.h"
+#include "mainwindow/twips.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include <exception>
+
+namespace {
+
+// The program's title, which every message box carries.
+constexpr QStringView ProgramTitle = u"Corvexa";
+
+void showMessageBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, ProgramTitle.toString(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QFont labelFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Normal);
+    font.setUnderline(true);
+    return font;
+}
+
+// The busy pointer over all of the program's windows while the desktop is
+// asked. Restores only what it set, exactly once, however the press ends.
+class BusyPointer {
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+QString failureText(const QString& address, const QString& description, qint32 number) {
+    return QStringLiteral("Unable to load '") + address + QStringLiteral("' : ") + description +
+           QStringLiteral(" (Error ") + QString::number(number) + QStringLiteral(")");
+}
+
+} // namespace
+
+URLLink::URLLink(QWidget* parent)
+    : QWidget(parent)
+    , lblURL(new QLabel(QStringLiteral("Label1"), this))
+    , m_desktopOpener(systemDesktopOpener())
+    , m_messageBox(showMessageBox) {
+    // The design size; a container gives each instance its own.
+    resize(twipsRect(0, 0, 4800, 3600).size());
+    // With only a label inside, the control itself takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
+
+    lblURL->setObjectName(QStringLiteral("lblURL"));
+    lblURL->setTextFormat(Qt::PlainText);
+    lblURL->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblURL->setFont(labelFont());
+    QPalette palette = lblURL->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+    lblURL->setPalette(palette);
+    lblURL->setCursor(Qt::ArrowCursor);
+    lblURL->setGeometry(twipsRect(120, 120, 1575, 615));
+    lblURL->installEventFilter(this);
+}
+
+URLLink::~URLLink() = default;
+
+QString URLLink::Text() const {
+    return lblURL->text();
+}
+
+void URLLink::setText(const QString& sText) {
+    lblURL->setText(sText);
+    // Measured in the control's font, not the label's; the control keeps its
+    // size, so a longer text is clipped, and only the text itself is clickable.
+    const QSize extent = QFontMetrics(font()).size(0, sText);
+    lblURL->setGeometry(QRect(QPoint(0, 0), extent));
+    Q_EMIT propertyChanged(QStringLiteral("Text"));
+}
+
+QString URLLink::URL() const {
+    return m_sURL;
+}
+
+void URLLink::setURL(const QString& sURL) {
+    m_sURL = sURL;
+    UpdateToolTip();
+    Q_EMIT propertyChanged(QStringLiteral("URL"));
+}
+
+bool URLLink::ShowToolTip() const {
+    return m_bShowToolTip;
+}
+
+void URLLink::setShowToolTip(bool bShowToolTip) {
+    m_bShowToolTip = bShowToolTip;
+    UpdateToolTip();
+    Q_EMIT propertyChanged(QStringLiteral("ShowToolTip"));
+}
+
+void URLLink::UpdateToolTip() {
+    lblURL->setToolTip(m_bShowToolTip ? m_sURL : QString());
+}
+
+void URLLink::lblURL_MouseDown(Qt::MouseButtons Button, Qt::KeyboardModifiers /*Shift*/,
+                               QPointF /*pos*/) {
+    if (!(Button & Qt::LeftButton))
+        return;
+    QString sURL = m_sURL;
+    bool bCancel = false;
+    Q_EMIT GoToURL(sURL, bCancel);
+    if (bCancel)
+        return;
+
+    const BusyPointer busy;
+    // The desktop's own answer is not examined: an address it has no
+    // application for, or a missing file, gives no message from us.
+    try {
+        openAddress(sURL, m_desktopOpener);
+    } catch (const UrlOpenError& error) {
+        m_messageBox(this, failureText(sURL, error.description(), error.number()));
+    } catch (const std::exception& error) {
+        m_messageBox(this,
+                     failureText(sURL, QString::fromUtf8(error.what()), UrlOpenError::Unexpected));
+    }
+}
+
+void URLLink::UserControl_InitProperties() {
+    setText(DefaultText.toString());
+    m_sURL = DefaultURL.toString();
+    setShowToolTip(false);
+}
+
+void URLLink::UserControl_ReadProperties(const PropBag& propBag) {
+    try {
+        setText(
+            propertyToString(propBag.ReadProperty(QStringLiteral("Text"), DefaultText.toString())));
+        m_sURL =
+            propertyToString(propBag.ReadProperty(QStringLiteral("URL"), DefaultURL.toString()));
+        setShowToolTip(
+            propertyToBoolean(propBag.ReadProperty(QStringLiteral("ShowToolTip"), false)));
+    } catch (const std::exception&) {
+        // Whatever was loaded already goes back to its default too.
+        UserControl_InitProperties();
+    }
+}
+
+void URLLink::UserControl_WriteProperties(PropBag& propBag) const {
+    propBag.WriteProperty(QStringLiteral("Text"), Text(), DefaultText.toString());
+    propBag.WriteProperty(QStringLiteral("URL"), m_sURL, DefaultURL.toString());
+    propBag.WriteProperty(QStringLiteral("ShowToolTip"), ShowToolTip(), false);
+}
+
+void URLLink::setDesktopOpener(DesktopOpener opener) {
+    m_desktopOpener = std::move(opener);
+}
+
+void URLLink::setMessageBox(MessageBox messageBox) {
+    m_messageBox = std::move(messageBox);
+}
+
+bool URLLink::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblURL && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        lblURL_MouseDown(press->button(), press->modifiers(), press->position());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
