@@ -59,7 +59,8 @@ void Form1::mnuHelp1_Click() {
 
 void Form1::mnuAbout_Click() {
     MsgBox(QStringLiteral("Corvexa ") + QStringLiteral(CORVEXA_VERSION) +
-           QStringLiteral("\n\nChat from IP to IP over TCP with another Corvexa or with any "
-                          "program that speaks raw text.\n\nRunning on Qt ") +
+           QStringLiteral("\n\nChat from IP to IP over TCP: connect to a host as a client or "
+                          "open a port as a server, and exchange plain text with another "
+                          "Corvexa or with any program that speaks raw text.\n\nRunning on Qt ") +
            QString::fromLatin1(qVersion()));
 }

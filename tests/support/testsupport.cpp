@@ -3,6 +3,7 @@
 #include "mainwindow/form1.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTest>
 
 namespace testsupport {
@@ -28,6 +29,35 @@ bool waitForListener(quint16 port) {
             return true;
         }
         QTest::qWait(50);
+    }
+    return false;
+}
+
+bool waitForListening(quint16 port) {
+    // Lines of /proc/net/tcp{,6}: "sl local_address:port rem_address st ...",
+    // the port in hex and state 0A meaning LISTEN.
+    const auto listening = [port](const QString& table) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4 || fields.at(3) != "0A")
+                continue;
+            const QByteArray local = fields.at(1);
+            bool ok = false;
+            if (local.mid(local.lastIndexOf(':') + 1).toUShort(&ok, 16) == port && ok)
+                return true;
+        }
+        return false;
+    };
+    QDeadlineTimer deadline(WaitMs);
+    while (!deadline.hasExpired()) {
+        if (listening(QStringLiteral("/proc/net/tcp")) ||
+            listening(QStringLiteral("/proc/net/tcp6")))
+            return true;
+        QTest::qWait(10);
     }
     return false;
 }

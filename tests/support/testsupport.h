@@ -52,4 +52,9 @@ private:
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
 
+// Waits until a socket listens on `port` without connecting to it (it reads
+// the kernel's socket tables), so a one-shot listener such as
+// SocatPeer::listen() is not used up. Bounded.
+bool waitForListening(quint16 port);
+
 } // namespace testsupport

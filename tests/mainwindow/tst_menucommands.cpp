@@ -1,0 +1,612 @@
+// The menu commands, reached the way a user reaches them: key clicks on the
+// focused control of the shown, active window (so Qt's shortcut machinery
+// decides who gets the key) and the menus' access keys. Effects are observed on
+// the real clipboard and on real socat peers over loopback.
+
+#include "chat/tcpendpoint.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/tabcontrol.h"
+#include "mainwindow/transcript.h"
+#include "support/testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using testsupport::SocatPeer;
+using testsupport::WaitMs;
+
+namespace {
+
+const QString ClientText =
+    u"Connecting to 127.0.0.1....\r\nYou> hello\r\n127.0.0.1> hi there\r\n"_s;
+const QString ServerText = u"Waiting for connections...\r\nConnection Request from:127.0.0.1\r\n"_s;
+const QString EarlierClipboard = u"what another program put there"_s;
+const QString HelpText = u"Corvexa, allow you to chat from IP to IP, this version is not finished "
+                         u"yet, visit my web page for updates"_s;
+const QString Welcome = u"Enter Welcoming message"_s;
+
+// A shown, active main window whose message boxes are recorded, not shown.
+struct Harness {
+    Form1 window;
+    testsupport::MessageLog messages;
+
+    Harness() {
+        messages.attach(window);
+        window.show();
+    }
+    bool activate() { return QTest::qWaitForWindowActive(&window); }
+
+    template <typename T = QWidget> T* get(const QString& name) const {
+        return window.findChild<T*>(name);
+    }
+    Transcript* clientLog() const { return get<Transcript>(u"Text3"_s); }
+    Transcript* serverLog() const { return get<Transcript>(u"Text7"_s); }
+    TcpEndpoint* winsock1() const { return get<TcpEndpoint>(u"Winsock1"_s); }
+    QAction* action(const QString& name) const { return get<QAction>(name); }
+
+    // Shows the tab that holds the control and gives it the keyboard focus.
+    bool focus(QWidget* control) {
+        auto* tabs = get<TabControl>(u"SSTab1"_s);
+        for (int i = 0; tabs->page(i); ++i) {
+            if (tabs->page(i)->isAncestorOf(control))
+                tabs->setCurrentIndex(i);
+        }
+        // Not a tab-key reason: a line edit would select all of its text.
+        control->setFocus(Qt::OtherFocusReason);
+        return QTest::qWaitFor([control] { return control->hasFocus(); }, WaitMs);
+    }
+    bool focus(const QString& name) { return focus(get(name)); }
+};
+
+// A key click on whatever holds the keyboard focus, as a user's key press.
+bool press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        return false;
+    QTest::keyClick(target, key, modifiers);
+    return true;
+}
+
+// Opens a menu of the menu bar by its access key and picks an item by its own.
+// A disabled item leaves the menu open; it is closed again.
+bool chooseFromMenu(Qt::Key menuKey, Qt::Key itemKey) {
+    if (!press(menuKey, Qt::AltModifier))
+        return false;
+    if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, WaitMs))
+        return false;
+    QTest::keyClick(QApplication::activePopupWidget(), itemKey);
+    while (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    return true;
+}
+
+// The ports that the connections to local `port` come from, as the listening
+// side (socat) sees them, read from the kernel's table of IPv4 TCP sockets.
+QList<quint16> peerPortsSeenAt(quint16 port) {
+    QList<quint16> ports;
+    QFile table(u"/proc/net/tcp"_s);
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return ports;
+    const auto portOf = [](const QByteArray& address) {
+        return address.mid(address.indexOf(':') + 1).toUInt(nullptr, 16);
+    };
+    constexpr QByteArrayView Established = "01";
+    table.readLine(); // column titles
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        // "sl local_address rem_address st ...", addresses as hex IP:port
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 4 && fields.at(3) == Established && portOf(fields.at(1)) == port)
+            ports.append(static_cast<quint16>(portOf(fields.at(2))));
+    }
+    return ports;
+}
+
+// A socat server on loopback that the client role has connected to, through
+// its own host and port fields and Connect button.
+std::unique_ptr<SocatPeer> connectClientToSocat(Harness& h, quint16 port) {
+    auto peer = SocatPeer::listen(port);
+    if (!peer || !testsupport::waitForListening(port))
+        return nullptr;
+    auto* host = h.get<QLineEdit>(u"Text1"_s);
+    auto* portField = h.get<QLineEdit>(u"Text2"_s);
+    if (!h.focus(host))
+        return nullptr;
+    QTest::keyClicks(host, u"127.0.0.1"_s);
+    if (!h.focus(portField))
+        return nullptr;
+    QTest::keyClicks(portField, QString::number(port));
+    QTest::mouseClick(h.get<QPushButton>(u"Command1"_s), Qt::LeftButton);
+    const bool up = QTest::qWaitFor(
+        [&h] { return h.window.statusLine() == u"You Are Connected To: 127.0.0.1"_s; }, WaitMs);
+    return up ? std::move(peer) : nullptr;
+}
+
+// A socat client connected to the server role, which was opened on `port`
+// through its own port field and Open button and has greeted the peer.
+std::unique_ptr<SocatPeer> acceptSocatClient(Harness& h, quint16 port) {
+    auto* portField = h.get<QLineEdit>(u"Text5"_s);
+    if (!h.focus(portField))
+        return nullptr;
+    QTest::keyClicks(portField, QString::number(port));
+    QTest::mouseClick(h.get<QPushButton>(u"Command5"_s), Qt::LeftButton);
+    if (h.window.statusLine() != u"Listening on port ... "_s + QString::number(port))
+        return nullptr;
+    auto peer = SocatPeer::connect(port);
+    if (!peer || peer->waitForOutput(Welcome.size()) != Welcome.toUtf8())
+        return nullptr;
+    const bool accepted = QTest::qWaitFor(
+        [&h] { return h.serverLog()->text().contains(u"Connection Request from:127.0.0.1"_s); },
+        WaitMs);
+    return accepted ? std::move(peer) : nullptr;
+}
+
+// Runs the application's event loop, as main() does, with `step` as the first
+// thing it runs, and returns the program's exit code (-1: it did not end).
+int runProgram(QObject* context, const std::function<void()>& step) {
+    QTimer::singleShot(0, context, step);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, context, [] { QCoreApplication::exit(-1); });
+    deadline.start(WaitMs);
+    return QApplication::exec();
+}
+
+// What a menu shortcut may change, as seen from outside.
+struct Observed {
+    QString clipboard;
+    QString client;
+    QString server;
+    QString content;   // of the focused control
+    QString selection; // in the focused control
+    bool sendEnabled = false;
+
+    bool operator==(const Observed&) const = default;
+};
+
+QString contentOf(QWidget* control) {
+    if (auto* transcript = qobject_cast<Transcript*>(control))
+        return transcript->text();
+    if (auto* line = qobject_cast<QLineEdit*>(control))
+        return line->text();
+    return qobject_cast<QTextEdit*>(control)->toPlainText();
+}
+
+QString selectionOf(QWidget* control) {
+    if (auto* transcript = qobject_cast<Transcript*>(control))
+        return transcript->textCursor().selectedText();
+    if (auto* line = qobject_cast<QLineEdit*>(control))
+        return line->selectedText();
+    return qobject_cast<QTextEdit*>(control)->textCursor().selectedText();
+}
+
+// Selects a few characters inside the control, so that a copy, cut or
+// select-all of the control's own would show.
+void selectPart(QWidget* control) {
+    if (auto* line = qobject_cast<QLineEdit*>(control)) {
+        line->setSelection(1, 3);
+        return;
+    }
+    const auto select = [](QTextCursor cursor) {
+        cursor.setPosition(1);
+        cursor.setPosition(4, QTextCursor::KeepAnchor);
+        return cursor;
+    };
+    if (auto* transcript = qobject_cast<Transcript*>(control))
+        transcript->setTextCursor(select(transcript->textCursor()));
+    else if (auto* box = qobject_cast<QTextEdit*>(control))
+        box->setTextCursor(select(box->textCursor()));
+}
+
+// The offscreen platform reports each window feature it lacks (size
+// constraints, raising and grabbing the keyboard for a menu); that is not a
+// finding of these tests, and everything else still shows.
+QtMessageHandler forwardMessage = nullptr;
+void dropOffscreenNotices(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(u"This plugin does not support "_s))
+        return;
+    forwardMessage(type, context, message);
+}
+
+QString clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
+
+} // namespace
+
+class tst_MenuCommands : public QObject {
+    Q_OBJECT
+
+public:
+    enum Effect { CopyClient, CopyServer, ClearClient, ClearServer, About, Help, IP, Nothing };
+    Q_ENUM(Effect)
+    enum PortStage { NeverConnected, EnabledWithoutPort, Connected, PeerClosed, ClosedByUs };
+    Q_ENUM(PortStage)
+    enum Route { ByShortcut, ByMenu };
+    Q_ENUM(Route)
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void shortcutsWinOverTheFocusedControl_data();
+    void shortcutsWinOverTheFocusedControl();
+    void copyPutsTheWholeTranscriptOnTheClipboard_data();
+    void copyPutsTheWholeTranscriptOnTheClipboard();
+    void portInUse_data();
+    void portInUse();
+    void enterUserNameNeverRuns();
+    void lineReceivedAfterClearStandsAlone_data();
+    void lineReceivedAfterClearStandsAlone();
+    void exitClosesBothConnectionsAndEndsTheProgram_data();
+    void exitClosesBothConnectionsAndEndsTheProgram();
+    void closeBoxEndsTheProgram();
+};
+
+void tst_MenuCommands::initTestCase() {
+    QVERIFY2(!QStandardPaths::findExecutable(u"socat"_s).isEmpty(), "socat is needed as the peer");
+    QVERIFY(QFile::exists(u"/proc/net/tcp"_s));
+    forwardMessage = qInstallMessageHandler(dropOffscreenNotices);
+}
+
+void tst_MenuCommands::cleanupTestCase() {
+    qInstallMessageHandler(forwardMessage);
+}
+
+void tst_MenuCommands::init() {
+    QGuiApplication::clipboard()->setText(EarlierClipboard);
+    QCOMPARE(clipboardText(), EarlierClipboard);
+}
+
+void tst_MenuCommands::shortcutsWinOverTheFocusedControl_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Effect>("effect");
+
+    struct Shortcut {
+        const char* name;
+        Qt::Key key;
+        Effect effect;
+    };
+    const Shortcut shortcuts[] = {
+        {"Ctrl+C", Qt::Key_C, CopyClient},  {"Ctrl+X", Qt::Key_X, CopyServer},
+        {"Ctrl+D", Qt::Key_D, ClearClient}, {"Ctrl+F", Qt::Key_F, ClearServer},
+        {"Ctrl+A", Qt::Key_A, About},       {"Ctrl+H", Qt::Key_H, Help},
+        {"Ctrl+I", Qt::Key_I, IP},          {"Ctrl+N", Qt::Key_N, Nothing},
+    };
+    // Host field, port fields, input lines, welcome line, both transcripts and
+    // the Options tab's editable box: every kind of text box on every tab.
+    const char* controls[] = {"Text1", "Text2", "Text4", "Text5", "Text6",
+                              "Text8", "Text3", "Text7", "Text9"};
+    for (const char* control : controls) {
+        for (const Shortcut& shortcut : shortcuts) {
+            QTest::addRow("%s in %s", shortcut.name, control)
+                << QString::fromLatin1(control) << shortcut.key << shortcut.effect;
+        }
+    }
+}
+
+void tst_MenuCommands::shortcutsWinOverTheFocusedControl() {
+    QFETCH(QString, control);
+    QFETCH(Qt::Key, key);
+    QFETCH(Effect, effect);
+
+    Harness h;
+    QVERIFY(h.activate());
+    h.clientLog()->setText(ClientText);
+    h.serverLog()->setText(ServerText);
+    auto* send = h.get<QPushButton>(u"Command2"_s);
+    send->setEnabled(false); // so that a clear that enables it shows
+
+    QWidget* focused = h.get(control);
+    QVERIFY(focused);
+    if (auto* line = qobject_cast<QLineEdit*>(focused))
+        line->setText(line->maxLength() < 10 ? u"12345"_s : u"typed text"_s);
+    QVERIFY(h.focus(focused));
+    selectPart(focused);
+
+    const auto observe = [&] {
+        return Observed{clipboardText(),    h.clientLog()->text(), h.serverLog()->text(),
+                        contentOf(focused), selectionOf(focused),  send->isEnabled()};
+    };
+    const Observed before = observe();
+    QVERIFY(!before.selection.isEmpty());
+
+    QVERIFY(press(key, Qt::ControlModifier));
+
+    Observed expected = before;
+    QStringList expectedMessages;
+    switch (effect) {
+    case CopyClient:
+        expected.clipboard = ClientText;
+        break;
+    case CopyServer:
+        expected.clipboard = ServerText;
+        break;
+    case ClearClient:
+        expected.client.clear();
+        expected.sendEnabled = true;
+        break;
+    case ClearServer:
+        expected.server.clear();
+        break;
+    case Help:
+        expectedMessages = {HelpText};
+        break;
+    case IP:
+        expectedMessages = {u"You IP address is: "_s + h.winsock1()->LocalIP()};
+        break;
+    case About:
+    case Nothing:
+        break;
+    }
+    // A cleared transcript that has the focus loses its text and selection with it.
+    if (focused == h.clientLog() || focused == h.serverLog()) {
+        expected.content = focused == h.clientLog() ? expected.client : expected.server;
+        if (expected.content.isEmpty())
+            expected.selection.clear();
+    }
+
+    const Observed after = observe();
+    QCOMPARE(after.clipboard, expected.clipboard);
+    QCOMPARE(after.client, expected.client);
+    QCOMPARE(after.server, expected.server);
+    QCOMPARE(after.content, expected.content);
+    QCOMPARE(after.selection, expected.selection);
+    QCOMPARE(after.sendEnabled, expected.sendEnabled);
+
+    if (effect == About) {
+        QCOMPARE(h.messages.texts.size(), 1);
+        const QString about = h.messages.texts.constFirst();
+        QVERIFY2(about.startsWith(u"Corvexa "_s + QString::fromLatin1(CORVEXA_VERSION)),
+                 qPrintable(about));
+        QVERIFY2(about.contains(u"chat"_s, Qt::CaseInsensitive), qPrintable(about));
+        QVERIFY2(about.contains(u"Qt "_s + QString::fromLatin1(qVersion())), qPrintable(about));
+    } else {
+        QCOMPARE(h.messages.texts, expectedMessages);
+    }
+}
+
+void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
+    QTest::addColumn<QString>("transcript");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("text");
+
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        {"CR LF lines", u"Connecting to 127.0.0.1....\r\nYou> one\r\n127.0.0.1> two\r\n"_s},
+        {"blank lines and a last line without a line end", u"\r\n\r\nfirst\r\n\r\nlast"_s},
+        {"non-ASCII text", u"127.0.0.1> Grüße, 你好, ✓ 🙂\r\n"_s},
+        {"lone LF and lone CR kept as they came", u"a\nb\rc\r\n"_s},
+        {"a long conversation", u"127.0.0.1> a line of a long chat\r\n"_s.repeated(5000)},
+        {"empty", QString()},
+    };
+    for (const auto& [name, text] : texts) {
+        QTest::addRow("client, %s", name) << u"Text3"_s << Qt::Key_C << text;
+        QTest::addRow("server, %s", name) << u"Text7"_s << Qt::Key_X << text;
+    }
+}
+
+void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
+    QFETCH(QString, transcript);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, text);
+
+    Harness h;
+    QVERIFY(h.activate());
+    h.get<Transcript>(transcript)->setText(text);
+    QCOMPARE(h.get<Transcript>(transcript)->text(), text);
+    QVERIFY(h.focus(u"Text4"_s));
+
+    QVERIFY(press(key, Qt::ControlModifier));
+
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(!data->hasHtml());
+    QCOMPARE(data->text().toUtf8(), text.toUtf8());
+    QCOMPARE(clipboardText(), text); // also: nothing of the earlier content is left
+}
+
+void tst_MenuCommands::portInUse_data() {
+    QTest::addColumn<PortStage>("stage");
+    QTest::addColumn<Route>("route");
+
+    QTest::newRow("before any connection, by shortcut") << NeverConnected << ByShortcut;
+    QTest::newRow("before any connection, by menu") << NeverConnected << ByMenu;
+    QTest::newRow("enabled while the endpoint never had a port")
+        << EnabledWithoutPort << ByShortcut;
+    QTest::newRow("connected, by shortcut") << Connected << ByShortcut;
+    QTest::newRow("connected, by menu") << Connected << ByMenu;
+    QTest::newRow("after the peer closed") << PeerClosed << ByShortcut;
+    QTest::newRow("after our Disconnect") << ClosedByUs << ByShortcut;
+}
+
+void tst_MenuCommands::portInUse() {
+    QFETCH(PortStage, stage);
+    QFETCH(Route, route);
+
+    Harness h;
+    QVERIFY(h.activate());
+    QAction* mnuPort = h.action(u"mnuPort"_s);
+    QVERIFY(!mnuPort->isEnabled());
+
+    std::unique_ptr<SocatPeer> server;
+    QString portSeenByPeer;
+    if (stage == EnabledWithoutPort)
+        mnuPort->setEnabled(true);
+    if (stage >= Connected) {
+        const quint16 port = testsupport::freePort();
+        server = connectClientToSocat(h, port);
+        QVERIFY(server);
+        QVERIFY(mnuPort->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(peerPortsSeenAt(port).size(), 1, WaitMs);
+        portSeenByPeer = QString::number(peerPortsSeenAt(port).constFirst());
+    }
+    if (stage == PeerClosed) {
+        server->closeInput();
+        QTRY_COMPARE_WITH_TIMEOUT(h.window.statusLine(),
+                                  u"Connection was closed by remote client."_s, WaitMs);
+        QVERIFY(server->waitForExit());
+    }
+    if (stage == ClosedByUs) {
+        QTest::mouseClick(h.get<QPushButton>(u"Command3"_s), Qt::LeftButton);
+        QCOMPARE(h.window.statusLine(), u"Connection Closed"_s);
+        QVERIFY(server->waitForExit()); // it saw our FIN
+    }
+
+    QVERIFY(h.focus(u"Text4"_s));
+    if (route == ByShortcut)
+        QVERIFY(press(Qt::Key_P, Qt::ControlModifier));
+    else
+        QVERIFY(chooseFromMenu(Qt::Key_V, Qt::Key_P));
+
+    switch (stage) {
+    case NeverConnected:
+        QCOMPARE(h.messages.texts, QStringList());
+        QVERIFY(!mnuPort->isEnabled());
+        break;
+    case EnabledWithoutPort:
+        QCOMPARE(h.messages.texts, QStringList{u"Error"_s});
+        break;
+    case Connected:
+    case PeerClosed:
+    case ClosedByUs:
+        QCOMPARE(h.messages.texts.size(), 1);
+        QVERIFY2(QRegularExpression(u"^\\d+$"_s).match(h.messages.texts.constFirst()).hasMatch(),
+                 qPrintable(h.messages.texts.constFirst()));
+        QCOMPARE(h.messages.texts.constFirst(), portSeenByPeer);
+        QCOMPARE(h.messages.texts.constFirst(), QString::number(h.winsock1()->LocalPort()));
+        QVERIFY(mnuPort->isEnabled());
+        break;
+    }
+}
+
+void tst_MenuCommands::enterUserNameNeverRuns() {
+    Harness h;
+    QVERIFY(h.activate());
+    h.clientLog()->setText(ClientText);
+    h.serverLog()->setText(ServerText);
+    auto* input = h.get<QLineEdit>(u"Text8"_s);
+    input->setText(u"typed text"_s);
+    QVERIFY(h.focus(input));
+
+    QVERIFY(press(Qt::Key_N, Qt::ControlModifier));
+    QVERIFY(chooseFromMenu(Qt::Key_P, Qt::Key_E));
+
+    QVERIFY(!h.action(u"mnuUserName"_s)->isEnabled());
+    QCOMPARE(h.messages.texts, QStringList());
+    QCOMPARE(h.clientLog()->text(), ClientText);
+    QCOMPARE(h.serverLog()->text(), ServerText);
+    QCOMPARE(input->text(), u"typed text"_s);
+    QCOMPARE(clipboardText(), EarlierClipboard);
+}
+
+void tst_MenuCommands::lineReceivedAfterClearStandsAlone_data() {
+    QTest::addColumn<bool>("client");
+    QTest::newRow("client transcript, Ctrl+D") << true;
+    QTest::newRow("server transcript, Ctrl+F") << false;
+}
+
+void tst_MenuCommands::lineReceivedAfterClearStandsAlone() {
+    QFETCH(bool, client);
+
+    Harness h;
+    QVERIFY(h.activate());
+    const quint16 port = testsupport::freePort();
+    const std::unique_ptr<SocatPeer> peer =
+        client ? connectClientToSocat(h, port) : acceptSocatClient(h, port);
+    QVERIFY(peer);
+    Transcript* log = client ? h.clientLog() : h.serverLog();
+    QVERIFY(!log->text().isEmpty());
+
+    QVERIFY(h.focus(client ? u"Text4"_s : u"Text8"_s));
+    QVERIFY(press(client ? Qt::Key_D : Qt::Key_F, Qt::ControlModifier));
+    QCOMPARE(log->text(), QString());
+    QCOMPARE(h.messages.texts, QStringList());
+
+    peer->send("after the clear");
+    QTRY_COMPARE_WITH_TIMEOUT(log->text(), u"127.0.0.1> after the clear\r\n"_s, WaitMs);
+}
+
+void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<QString>("control");
+
+    QTest::newRow("Ctrl+Shift+F12 in the client input line") << ByShortcut << u"Text4"_s;
+    QTest::newRow("Ctrl+Shift+F12 in the server transcript") << ByShortcut << u"Text7"_s;
+    QTest::newRow("File > Exit") << ByMenu << u"Text8"_s;
+}
+
+void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
+    QFETCH(Route, route);
+    QFETCH(QString, control);
+
+    Harness h;
+    QVERIFY(h.activate());
+    const std::unique_ptr<SocatPeer> server = connectClientToSocat(h, testsupport::freePort());
+    QVERIFY(server);
+    const std::unique_ptr<SocatPeer> client = acceptSocatClient(h, testsupport::freePort());
+    QVERIFY(client);
+    QVERIFY(h.focus(control));
+    QSignalSpy unloaded(&h.window, &Form1::unloaded);
+
+    const int exitCode = runProgram(&h.window, [route] {
+        if (route == ByShortcut)
+            press(Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            chooseFromMenu(Qt::Key_F, Qt::Key_X);
+    });
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(unloaded.size(), 1);
+    QVERIFY(!h.window.isVisible());
+    QCOMPARE(h.messages.texts, QStringList());
+    // socat ends, with success, once its connection has been closed from our side.
+    for (SocatPeer* peer : {server.get(), client.get()}) {
+        QVERIFY(peer->waitForExit());
+        QCOMPARE(peer->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(peer->process().exitCode(), 0);
+    }
+}
+
+void tst_MenuCommands::closeBoxEndsTheProgram() {
+    auto h = std::make_unique<Harness>();
+    QVERIFY(h->activate());
+    const std::unique_ptr<SocatPeer> server = connectClientToSocat(*h, testsupport::freePort());
+    QVERIFY(server);
+    const std::unique_ptr<SocatPeer> client = acceptSocatClient(*h, testsupport::freePort());
+    QVERIFY(client);
+    QVERIFY(QApplication::quitOnLastWindowClosed());
+
+    // The close box asks the window to close, as QWidget::close() does.
+    const int exitCode = runProgram(&h->window, [&h] { h->window.close(); });
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!h->window.isVisible());
+    QCOMPARE(h->messages.texts, QStringList());
+    // Without Exit's explicit closes the connections end with the window.
+    h.reset();
+    for (SocatPeer* peer : {server.get(), client.get()})
+        QVERIFY(peer->waitForExit());
+}
+
+QTEST_MAIN(tst_MenuCommands)
+#include "tst_menucommands.moc"
