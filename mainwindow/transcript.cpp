@@ -55,8 +55,11 @@ void Transcript::write(const TranscriptMark& mark, const QString& line) {
     const qint64 keepShown =
         std::clamp<qint64>(mark.displayEnd - m_displayDropped, 0, m_displayLength);
     m_text.truncate(keep);
+    QString shown = shownForm(line);
+    // A CR before the mark and an LF opening the line are one CR LF, already shown as a break.
+    if (keep > 0 && m_text.at(keep - 1) == u'\r' && line.startsWith(u'\n'))
+        shown.remove(0, 1);
     m_text += line;
-    const QString shown = shownForm(line);
     replaceDisplayFrom(keepShown, shown);
     m_displayLength = keepShown + shown.size();
     dropOldestLines();
@@ -76,8 +79,13 @@ void Transcript::dropOldestLines() {
     // Drop down to three quarters of the budget, so trimming is rare and cheap.
     const qsizetype target = m_limit / 4 * 3;
     const qsizetype from = m_text.size() - target;
-    qsizetype cut = m_text.indexOf(u'\n', from - 1);
-    cut = cut < 0 ? from : cut + 1; // a single line longer than the budget is cut
+    qsizetype cut = m_text.indexOf(u'\n', from - 1) + 1;
+    if (cut == 0 || cut == m_text.size()) {
+        // The newest line alone reaches back past `from`: keep it whole if it fits
+        // the budget; a single line longer than that is cut, keeping its end.
+        const qsizetype lineStart = m_text.lastIndexOf(u'\n', from - 1) + 1;
+        cut = m_text.size() - lineStart <= m_limit ? lineStart : from;
+    }
     const qint64 cutShown = shownLength(QStringView(m_text).first(cut));
 
     QTextCursor cursor(document());
@@ -114,6 +122,9 @@ void Transcript::setSelStart(qsizetype position) {
     cursor.setPosition(static_cast<int>(shown));
     setTextCursor(cursor);
     ensureCursorVisible();
+    // The plain-text edit can stop a line short of its last one; the end must show.
+    if (position == m_text.size())
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void Transcript::setCharacterLimit(qsizetype limit) {

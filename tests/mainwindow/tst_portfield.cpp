@@ -1,0 +1,253 @@
+// The two port fields of a real window: which typed keys reach them, the
+// 5-character limit, paste bypassing the key filter; and the conversion of a
+// port field's text into a number.
+
+#include "mainwindow/form1.h"
+#include "mainwindow/portfield.h"
+#include "mainwindow/tabcontrol.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Text on the clipboard while keys are typed, so a paste that got through shows.
+const QString ClipboardText = u"99"_s;
+
+// Types `keys` into the focused widget as real key events. Printable characters
+// are typed as themselves; "\b" is Backspace, "\r" Enter, "\x16" Ctrl+V and
+// "\x7f" Delete.
+void typeKeys(const QString& keys) {
+    for (const QChar c : keys) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return; // the caller's comparison of the text then fails
+        switch (c.unicode()) {
+        case u'\b':
+            QTest::keyClick(focus, Qt::Key_Backspace);
+            break;
+        case u'\r':
+            QTest::keyClick(focus, Qt::Key_Return);
+            break;
+        case 0x16:
+            QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case 0x7f:
+            QTest::keyClick(focus, Qt::Key_Delete);
+            break;
+        default:
+            if (c.unicode() > 0x20 && c.unicode() < 0x7f)
+                QTest::keyClick(focus, c.toLatin1());
+            else if (c == u' ')
+                QTest::keyClick(focus, Qt::Key_Space);
+            else // a character of another script, as its keyboard layout types it
+                QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        }
+    }
+}
+
+} // namespace
+
+class tst_PortField : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void keyFilter_data();
+    void keyFilter();
+    void pasteIsNotFiltered_data();
+    void pasteIsNotFiltered();
+    void portFromText_data();
+    void portFromText();
+
+private:
+    QLineEdit* focusField(const QString& name);
+
+    std::unique_ptr<Form1> m_window;
+    testsupport::MessageLog m_messages;
+};
+
+void tst_PortField::initTestCase() {
+    m_window = std::make_unique<Form1>();
+    m_messages.attach(*m_window);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void tst_PortField::cleanupTestCase() {
+    QCOMPARE(m_messages.texts, QStringList()); // a discarded key gives no message
+    m_window.reset();
+}
+
+QLineEdit* tst_PortField::focusField(const QString& name) {
+    auto* field = m_window->findChild<QLineEdit*>(name);
+    if (!field)
+        return nullptr;
+    // Text2 is on the client tab, Text5 on the server tab.
+    m_window->findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(name == u"Text2" ? 0 : 1);
+    field->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([field] { return QApplication::focusWidget() == field; },
+                         testsupport::WaitMs))
+        return nullptr;
+    return field;
+}
+
+void tst_PortField::keyFilter_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("prior");
+    QTest::addColumn<bool>("selectAll"); // the prior text selected, so a key would replace it
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+
+    struct Row {
+        const char* name;
+        QString prior;
+        bool selectAll;
+        QString keys;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"digit", {}, false, u"7"_s, u"7"_s},
+        {"digit after digits", u"80"_s, false, u"8"_s, u"808"_s},
+        {"every digit", {}, false, u"0123"_s, u"0123"_s},
+        {"letter", u"80"_s, false, u"a"_s, u"80"_s},
+        {"capital letter", u"80"_s, false, u"Z"_s, u"80"_s},
+        {"blank", u"80"_s, false, u" "_s, u"80"_s},
+        {"Enter", u"80"_s, false, u"\r"_s, u"80"_s},
+        {"Ctrl+V", {}, false, u"\x16"_s, {}},
+        {"Ctrl+V after digits", u"80"_s, false, u"\x16"_s, u"80"_s},
+        {"minus", u"80"_s, false, u"-"_s, u"80"_s},
+        {"colon", u"80"_s, false, u":"_s, u"80"_s},
+        {"comma", u"80"_s, false, u","_s, u"80"_s},
+        {"Arabic-Indic digit", u"80"_s, false, u"\u0663"_s, u"80"_s},
+        {"first dot", u"80"_s, false, u"."_s, u"80."_s},
+        {"dot alone", {}, false, u"."_s, u"."_s},
+        {"second dot", u"80."_s, false, u"."_s, u"80."_s},
+        {"second dot, first one selected", u"."_s, true, u"."_s, u"."_s},
+        {"second dot, text with dot selected", u"8.0"_s, true, u"."_s, u"8.0"_s},
+        {"selected text replaced by a digit", u"8.0"_s, true, u"4"_s, u"4"_s},
+        {"backspace", u"80"_s, false, u"\b"_s, u"8"_s},
+        {"backspace after dot", u"80."_s, false, u"\b"_s, u"80"_s},
+        {"backspace on empty field", {}, false, u"\b"_s, {}},
+        {"backspace on selection", u"8.0"_s, true, u"\b"_s, {}},
+        {"backspace on full field", u"12345"_s, false, u"\b"_s, u"1234"_s},
+        {"Delete is no character key", u"80"_s, true, u"\x7f"_s, {}},
+        {"80.5 typed", {}, false, u"80.5"_s, u"80.5"_s},
+        {"dot again after backspace", u"8."_s, false, u"\b."_s, u"8."_s},
+        {"mixed keys", {}, false, u"8a0 .b5.\r"_s, u"80.5"_s},
+        {"five digits fit", {}, false, u"12345"_s, u"12345"_s},
+        {"sixth digit refused", u"12345"_s, false, u"6"_s, u"12345"_s},
+        {"six digits typed", {}, false, u"123456"_s, u"12345"_s},
+        {"dot as sixth character", u"12345"_s, false, u"."_s, u"12345"_s},
+        {"digit after full field emptied", u"12345"_s, false, u"\b\b6"_s, u"1236"_s},
+    };
+    for (const char* field : {"Text2", "Text5"})
+        for (const Row& r : rows)
+            QTest::addRow("%s: %s", field, r.name)
+                << QString::fromUtf8(field) << r.prior << r.selectAll << r.keys << r.expected;
+}
+
+void tst_PortField::keyFilter() {
+    QFETCH(QString, field);
+    QFETCH(QString, prior);
+    QFETCH(bool, selectAll);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+
+    QGuiApplication::clipboard()->setText(ClipboardText);
+    QLineEdit* box = focusField(field);
+    QVERIFY(box);
+    box->setText(prior);
+    if (selectAll)
+        box->selectAll();
+    typeKeys(keys);
+    QCOMPARE(box->text(), expected);
+}
+
+void tst_PortField::pasteIsNotFiltered_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("prior");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+
+    for (const char* f : {"Text2", "Text5"}) {
+        const QString field = QString::fromUtf8(f);
+        QTest::addRow("%s: digits", f) << field << QString() << u"8080"_s << u"8080"_s;
+        QTest::addRow("%s: letters and dots", f) << field << QString() << u"a.b.c"_s << u"a.b.c"_s;
+        QTest::addRow("%s: after a dot", f) << field << u"8."_s << u" x."_s << u"8. x."_s;
+        // The field's own limit still applies.
+        QTest::addRow("%s: longer than the field", f)
+            << field << QString() << u"123456789"_s << u"12345"_s;
+    }
+}
+
+void tst_PortField::pasteIsNotFiltered() {
+    QFETCH(QString, field);
+    QFETCH(QString, prior);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+
+    QLineEdit* box = focusField(field);
+    QVERIFY(box);
+    box->setText(prior);
+    QGuiApplication::clipboard()->setText(clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    box->paste(); // what the field's context menu does
+    QCOMPARE(box->text(), expected);
+}
+
+void tst_PortField::portFromText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("converts");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("80") << u"80"_s << true << 80;
+    QTest::newRow("leading zeros") << u"0080"_s << true << 80;
+    QTest::newRow("65535") << u"65535"_s << true << 65535;
+    // Beyond the port range, yet a number: the endpoint refuses it later.
+    QTest::newRow("99999") << u"99999"_s << true << 99999;
+    QTest::newRow("0") << u"0"_s << true << 0;
+    QTest::newRow("00000") << u"00000"_s << true << 0;
+    QTest::newRow("largest 32-bit") << u"2147483647"_s << true << 2147483647;
+
+    QTest::newRow("beyond 32 bits") << u"2147483648"_s << false << 0;
+    QTest::newRow("empty") << QString() << false << 0;
+    QTest::newRow("dot alone") << u"."_s << false << 0;
+    QTest::newRow("80.5") << u"80.5"_s << false << 0;
+    QTest::newRow("80.") << u"80."_s << false << 0;
+    QTest::newRow(".5") << u".5"_s << false << 0;
+    QTest::newRow("leading blank") << u" 80"_s << false << 0;
+    QTest::newRow("trailing blank") << u"80 "_s << false << 0;
+    QTest::newRow("letter") << u"8a"_s << false << 0;
+    QTest::newRow("negative") << u"-1"_s << false << 0;
+    QTest::newRow("plus sign") << u"+1"_s << false << 0;
+    QTest::newRow("hexadecimal") << u"0x50"_s << false << 0;
+    QTest::newRow("exponent") << u"1e3"_s << false << 0;
+    QTest::newRow("Arabic-Indic digits") << u"\u0663\u0663"_s << false << 0;
+    QTest::newRow("full-width digits") << u"\uFF18\uFF10"_s << false << 0;
+}
+
+void tst_PortField::portFromText() {
+    QFETCH(QString, text);
+    QFETCH(bool, converts);
+    QFETCH(int, value);
+
+    if (converts)
+        QCOMPARE(::portFromText(text), value);
+    else
+        QVERIFY_THROWS_EXCEPTION(ConversionError, ::portFromText(text));
+}
+
+QTEST_MAIN(tst_PortField)
+#include "tst_portfield.moc"
