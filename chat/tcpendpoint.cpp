@@ -2,12 +2,14 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -41,13 +43,30 @@ QList<QHostAddress> resolve(const QString& host, int timeoutMs) {
     return result.get();
 }
 
-// A character cut off by the end of the stream is held inside the decoder.
-// Feeding one byte that can never be valid makes it give that up as U+FFFD,
-// followed by the replacement for the probe byte itself, which is dropped.
-QString flushDecoder(QStringDecoder& decoder) {
-    QString rest = decoder(QByteArrayView("\xff", 1));
-    rest.chop(1);
-    return rest;
+// How many bytes at the end of `bytes` begin a character that is not complete
+// yet. They wait for the next read; everything before them decodes on its own.
+qsizetype incompleteTail(QByteArrayView bytes) {
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<uchar>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // continuation byte: its lead byte lies further back
+        const qsizetype length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                                 : byte >= 0xE0 && byte <= 0xEF ? 3
+                                 : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                                : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// Complete UTF-8 to text. Stateless, because Qt's stateful decoder loses a
+// character when an invalid sequence spans two calls; a leading U+FEFF is the
+// peer's data, not a byte order mark to drop.
+QString decodeUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 QString dotted(const QHostAddress& address) {
@@ -74,6 +93,10 @@ TcpEndpoint::~TcpEndpoint() {
 }
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
+    // QHostAddress forgives blanks and line ends around an address; a host never has them.
+    if (std::any_of(host.cbegin(), host.cend(),
+                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
+        throw EndpointError("not a host name or address");
     QString literal = host;
     if (literal.size() > 2 && literal.front() == u'[' && literal.back() == u']')
         literal = literal.mid(1, literal.size() - 2);
@@ -184,6 +207,13 @@ void TcpEndpoint::onNewConnection() {
     while (m_server && m_state == Phase::Listening && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         socket->setParent(this); // survives a Close() of the listener inside the handler
+        if (socket->peerAddress().isNull()) {
+            // Reset while it waited in the backlog: no peer is left to name or
+            // greet, so it is no request, and the listening goes on.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         const qint32 id = ++m_lastRequestID;
         m_pending.emplace(id, socket);
 
@@ -208,6 +238,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
     m_pending.erase(it);
 
     dropSocket();
+    dropServer(); // the endpoint is this connection now and listens no more
     adoptSocket(socket);
     m_remoteHostIP = dotted(socket->peerAddress());
     m_localPort = socket->localPort();
@@ -218,7 +249,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 void TcpEndpoint::adoptSocket(QTcpSocket* socket) {
     m_socket = socket;
     m_state = Phase::Connected;
-    m_decoder.resetState();
+    m_partial.clear();
     m_received.clear();
     socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::readyRead, this, &TcpEndpoint::onReadyRead, Qt::UniqueConnection);
@@ -268,10 +299,12 @@ void TcpEndpoint::onReadyRead() {
 }
 
 void TcpEndpoint::takeBytes(const QByteArray& bytes) {
-    const QString text = m_decoder(bytes);
-    if (text.isEmpty())
+    const QByteArray data = m_partial.isEmpty() ? bytes : m_partial + bytes;
+    const qsizetype whole = data.size() - incompleteTail(data);
+    m_partial = data.sliced(whole);
+    if (whole == 0)
         return; // only part of a character so far
-    m_received += text;
+    m_received += decodeUtf8(QByteArrayView(data).first(whole));
     Q_EMIT dataArrival(static_cast<qint32>(m_received.size()));
 }
 
@@ -283,8 +316,10 @@ void TcpEndpoint::onPeerGone() {
         takeBytes(m_socket->read(ReadChunk));
     if (!m_socket || m_state != Phase::Connected)
         return;
-    if (const QString cutOff = flushDecoder(m_decoder); !cutOff.isEmpty()) {
-        m_received += cutOff;
+    if (!m_partial.isEmpty()) {
+        // A character cut off by the close.
+        m_partial.clear();
+        m_received += QChar(QChar::ReplacementCharacter);
         Q_EMIT dataArrival(static_cast<qint32>(m_received.size()));
         if (!m_socket || m_state != Phase::Connected)
             return;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringDecoder>
 
 #include <map>
 #include <stdexcept>
@@ -110,6 +110,7 @@ private:
     std::map<qint32, QPointer<QTcpSocket>> m_pending;
     qint32 m_lastRequestID = 0;
 
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    // The start of a character whose remaining bytes have not arrived yet.
+    QByteArray m_partial;
     QString m_received;
 };

@@ -1,0 +1,1109 @@
+// The socket endpoint against real peers on loopback: sockets and servers of the
+// test itself, a writer thread for the flood, and the real socat program.
+
+#include "chat/tcpendpoint.h"
+#include "support/testsupport.h"
+
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <limits>
+#include <memory>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using testsupport::WaitMs;
+
+namespace {
+
+// Everything an endpoint reported, with the text taken on each dataArrival().
+class Inbox : public QObject {
+public:
+    explicit Inbox(TcpEndpoint& ep) {
+        connect(&ep, &TcpEndpoint::dataArrival, this, [this, &ep] {
+            ++arrivals;
+            if (closed > 0)
+                ++arrivalsAfterClose;
+            if (!take)
+                return;
+            QString chunk;
+            ep.GetData(chunk);
+            if (chunk.isEmpty())
+                ++emptyArrivals;
+            text += chunk;
+        });
+        connect(&ep, &TcpEndpoint::closed, this, [this] {
+            ++closed;
+            textAtClose = text;
+        });
+        connect(&ep, &TcpEndpoint::connected, this, [this] { ++connected; });
+        connect(&ep, &TcpEndpoint::connectionRequest, this, [this] { ++requests; });
+    }
+
+    bool take = true; // false: leave the text in the endpoint
+    QString text;
+    QString textAtClose;
+    int arrivals = 0;
+    int emptyArrivals = 0;
+    int arrivalsAfterClose = 0;
+    int closed = 0;
+    int connected = 0;
+    int requests = 0;
+};
+
+// What `socket` received, once at least `size` bytes are there.
+QByteArray receive(QTcpSocket& socket, qsizetype size) {
+    QByteArray got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return got.size() >= size;
+        },
+        WaitMs);
+    Q_UNUSED(complete); // the caller compares what did arrive
+    return got;
+}
+
+// Numbered lines with multi-byte characters, at least `size` bytes, so a lost,
+// doubled or reordered piece, or a character broken at a read boundary, shows.
+QByteArray makePayload(qsizetype size) {
+    QByteArray out;
+    out.reserve(size + 64);
+    for (int line = 0; out.size() < size; ++line)
+        out += QByteArray::number(line).rightJustified(8, '0') +
+               " gr\xC3\xBC\xC3\x9F"
+               "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+    return out;
+}
+
+// Index of the first character where `got` and `want` differ, -1 if equal.
+qsizetype firstDifference(const QString& got, const QString& want) {
+    const auto [a, b] = std::mismatch(got.cbegin(), got.cend(), want.cbegin(), want.cend());
+    if (a == got.cend() && b == want.cend())
+        return -1;
+    return a - got.cbegin();
+}
+
+// Makes the next close of `socket` a reset instead of a FIN.
+void resetOnClose(QTcpSocket& socket) {
+    const linger noLinger{1, 0};
+    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                 sizeof noLinger);
+}
+
+// Dials `ep` out to `server` and returns the test's end of the connection.
+QTcpSocket* dialOut(TcpEndpoint& ep, QTcpServer& server, const QString& host = u"127.0.0.1"_s) {
+    bool up = false;
+    QObject guard;
+    QObject::connect(&ep, &TcpEndpoint::connected, &guard, [&up] { up = true; });
+    ep.setRemoteHost(host);
+    ep.setRemotePort(server.serverPort());
+    ep.Connect();
+    if (!QTest::qWaitFor([&] { return up && server.hasPendingConnections(); }, WaitMs))
+        return nullptr;
+    return server.nextPendingConnection();
+}
+
+// Takes over every connection request on the same endpoint, as the server role does.
+void acceptOnRequest(TcpEndpoint& ep, bool& acceptFailed) {
+    QObject::connect(&ep, &TcpEndpoint::connectionRequest, &ep, [&ep, &acceptFailed](qint32 id) {
+        if (ep.State() != 0)
+            ep.Close();
+        try {
+            ep.Accept(id);
+        } catch (const EndpointError&) {
+            acceptFailed = true;
+        }
+    });
+}
+
+// An endpoint brought into one of its situations against peers owned here.
+struct Rig {
+    TcpEndpoint ep;
+    Inbox inbox{ep};
+    QTcpServer server;         // what the endpoint dials out to
+    QTcpSocket client;         // what dials the endpoint while it listens
+    QPointer<QTcpSocket> peer; // the test's end of the endpoint's connection
+    quint16 listenPort = 0;
+    bool acceptFailed = false;
+    QString failure;
+
+    bool enter(const QString& situation) {
+        try {
+            return enterOrThrow(situation);
+        } catch (const EndpointError& error) {
+            failure = situation + u": "_s + QString::fromUtf8(error.what());
+            return false;
+        }
+    }
+
+private:
+    bool fail(const QString& why) {
+        failure = why;
+        return false;
+    }
+
+    bool enterOrThrow(const QString& situation) {
+        if (situation == u"fresh")
+            return true;
+        if (situation == u"listening" || situation == u"accepted") {
+            listenPort = testsupport::freePort();
+            ep.setLocalPort(listenPort);
+            ep.Listen();
+            if (situation == u"listening")
+                return true;
+            acceptOnRequest(ep, acceptFailed);
+            client.connectToHost(QHostAddress::LocalHost, listenPort);
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return !ep.RemoteHostIP().isEmpty() &&
+                               client.state() == QAbstractSocket::ConnectedState;
+                    },
+                    WaitMs) ||
+                acceptFailed)
+                return fail(u"no accepted connection"_s);
+            peer = &client;
+            return true;
+        }
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return fail(server.errorString());
+        if (situation == u"connecting") {
+            ep.setRemoteHost(u"127.0.0.1"_s);
+            ep.setRemotePort(server.serverPort());
+            ep.Connect(); // no event loop has run yet, so this is still an attempt
+            return true;
+        }
+        peer = dialOut(ep, server);
+        if (!peer)
+            return fail(u"no outgoing connection"_s);
+        if (situation == u"connected")
+            return true;
+        if (situation == u"peer closed") {
+            peer->disconnectFromHost();
+            if (!QTest::qWaitFor([&] { return inbox.closed == 1; }, WaitMs))
+                return fail(u"peer's close not reported"_s);
+            return true;
+        }
+        if (situation == u"closed") {
+            ep.Close();
+            return true;
+        }
+        return fail(u"unknown situation "_s + situation);
+    }
+};
+
+// Runs `body` on a thread of its own and waits for it when going out of scope.
+class Worker {
+public:
+    template <typename F>
+    explicit Worker(F body)
+        : m_thread(QThread::create(std::move(body))) {
+        m_thread->start();
+    }
+    ~Worker() { m_thread->wait(); } // the body bounds its own waits
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+private:
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace
+
+class TstTcpEndpoint : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Host and port properties.
+    void remoteHostRejected_data();
+    void remoteHostRejected();
+    void remoteHostAccepted_data();
+    void remoteHostAccepted();
+    void portRange_data();
+    void portRange();
+    void localPortHeldElsewhere_data();
+    void localPortHeldElsewhere();
+    void localPortWhileInUse_data();
+    void localPortWhileInUse();
+    void localPortRead_data();
+    void localPortRead();
+    void localIp();
+
+    // Connecting out.
+    void connectNeedsHostAndPort_data();
+    void connectNeedsHostAndPort();
+    void connectTriesLocalhostAddresses_data();
+    void connectTriesLocalhostAddresses();
+    void refusedAttemptIsSilent_data();
+    void refusedAttemptIsSilent();
+    void connectEndsWhatWasHeld_data();
+    void connectEndsWhatWasHeld();
+
+    // Sending and receiving.
+    void sendPutsExactUtf8OnWire_data();
+    void sendPutsExactUtf8OnWire();
+    void sendFailsWithoutLiveConnection_data();
+    void sendFailsWithoutLiveConnection();
+    void receivedTextIsDecodedWhole_data();
+    void receivedTextIsDecodedWhole();
+    void getDataTakesAllNotYetTaken();
+
+    // Closing.
+    void peerCloseComesAfterAllData_data();
+    void peerCloseComesAfterAllData();
+    void ownCloseIsSilent_data();
+    void ownCloseIsSilent();
+    void ownCloseInsideDataArrival();
+
+    // Listening and accepting.
+    void requestTakenOverInHandler_data();
+    void requestTakenOverInHandler();
+    void unacceptedRequestIsClosed_data();
+    void unacceptedRequestIsClosed();
+    void dataBeforeAcceptIsKept_data();
+    void dataBeforeAcceptIsKept();
+
+    // Load and a real program as the peer.
+    void floodKeepsEventLoopServing();
+    void socatPeer_data();
+    void socatPeer();
+};
+
+void TstTcpEndpoint::remoteHostRejected_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one blank") << u" "_s;
+    QTest::newRow("blanks") << u"   "_s;
+    QTest::newRow("tab") << u"\t"_s;
+    QTest::newRow("blank inside a name") << u"local host"_s;
+    QTest::newRow("blank before an address") << u" 127.0.0.1"_s;
+    QTest::newRow("blank after an address") << u"127.0.0.1 "_s;
+    QTest::newRow("line end after an address") << u"127.0.0.1\r\n"_s;
+    QTest::newRow("tab before an IPv6 address") << u"\t::1"_s;
+    QTest::newRow("control character in a name") << u"local\u0001host"_s;
+    QTest::newRow("escape sequence") << u"\u001b[A"_s;
+    QTest::newRow("300 characters") << QString(300, u'a');
+    QTest::newRow("300-character dotted name") << QString(QString(59, u'a') + u"."_s).repeated(5);
+    QTest::newRow("unbalanced bracket") << u"[::1"_s;
+    QTest::newRow("empty brackets") << u"[]"_s;
+    QTest::newRow("URL") << u"http://localhost/"_s;
+    QTest::newRow("user at host") << u"me@localhost"_s;
+    QTest::newRow("name that does not resolve") << u"no-such-host.invalid"_s;
+}
+
+void TstTcpEndpoint::remoteHostRejected() {
+    QFETCH(QString, host);
+    TcpEndpoint ep;
+    ep.setRemoteHost(u"127.0.0.1"_s);
+    QVERIFY_THROWS_EXCEPTION(EndpointError, ep.setRemoteHost(host));
+    QCOMPARE(ep.RemoteHost(), u"127.0.0.1"_s);
+}
+
+void TstTcpEndpoint::remoteHostAccepted_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("peerAddresses");
+    QTest::newRow("IPv4 address") << u"127.0.0.1"_s << QStringList{u"127.0.0.1"_s};
+    QTest::newRow("IPv6 address") << u"::1"_s << QStringList{u"::1"_s};
+    QTest::newRow("IPv6 address in brackets") << u"[::1]"_s << QStringList{u"::1"_s};
+    QTest::newRow("name") << u"localhost"_s << QStringList{u"127.0.0.1"_s, u"::1"_s};
+}
+
+void TstTcpEndpoint::remoteHostAccepted() {
+    QFETCH(QString, host);
+    QFETCH(QStringList, peerAddresses);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::Any, 0));
+    TcpEndpoint ep;
+    ep.setRemoteHost(host);
+    QCOMPARE(ep.RemoteHost(), host);
+
+    QVERIFY(dialOut(ep, server, host));
+    QVERIFY2(peerAddresses.contains(ep.RemoteHostIP()), qPrintable(ep.RemoteHostIP()));
+    QCOMPARE(ep.RemoteHost(), host);
+}
+
+void TstTcpEndpoint::portRange_data() {
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("valid");
+    for (const bool local : {false, true}) {
+        const char* side = local ? "local" : "remote";
+        QTest::addRow("%s 0", side) << local << 0 << false;
+        QTest::addRow("%s -1", side) << local << -1 << false;
+        QTest::addRow("%s 65536", side) << local << 65536 << false;
+        QTest::addRow("%s largest integer", side)
+            << local << std::numeric_limits<int>::max() << false;
+    }
+    QTest::newRow("remote 1") << false << 1 << true;
+    QTest::newRow("remote 65535") << false << 65535 << true;
+    QTest::newRow("local free port") << true << int(testsupport::freePort()) << true;
+}
+
+void TstTcpEndpoint::portRange() {
+    QFETCH(bool, local);
+    QFETCH(int, port);
+    QFETCH(bool, valid);
+    TcpEndpoint ep;
+    if (local) {
+        if (valid) {
+            ep.setLocalPort(port);
+            QCOMPARE(ep.LocalPort(), port);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(EndpointError, ep.setLocalPort(port));
+            QVERIFY_THROWS_EXCEPTION(EndpointError, ep.LocalPort());
+        }
+    } else {
+        ep.setRemotePort(80);
+        if (valid) {
+            ep.setRemotePort(port);
+            QCOMPARE(ep.RemotePort(), port);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(EndpointError, ep.setRemotePort(port));
+            QCOMPARE(ep.RemotePort(), 80);
+        }
+    }
+}
+
+void TstTcpEndpoint::localPortHeldElsewhere_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("held on 127.0.0.1") << u"127.0.0.1"_s;
+    QTest::newRow("held on ::1") << u"::1"_s;
+    QTest::newRow("held on all addresses") << QString();
+}
+
+void TstTcpEndpoint::localPortHeldElsewhere() {
+    QFETCH(QString, holder);
+    QTcpServer other;
+    QVERIFY(
+        other.listen(holder.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(holder), 0));
+    TcpEndpoint ep;
+    QVERIFY_THROWS_EXCEPTION(EndpointError, ep.setLocalPort(other.serverPort()));
+    QCOMPARE(ep.State(), qint16(0));
+
+    // The refusal leaves the endpoint usable.
+    const quint16 port = testsupport::freePort();
+    ep.setLocalPort(port);
+    ep.Listen();
+    QVERIFY(ep.State() != 0);
+    QCOMPARE(ep.LocalPort(), int(port));
+}
+
+void TstTcpEndpoint::localPortWhileInUse_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("listening") << u"listening"_s << false;
+    QTest::newRow("connecting") << u"connecting"_s << false;
+    QTest::newRow("connected out") << u"connected"_s << false;
+    QTest::newRow("accepted") << u"accepted"_s << false;
+    QTest::newRow("closed by the peer") << u"peer closed"_s << true;
+    QTest::newRow("closed by us") << u"closed"_s << true;
+}
+
+void TstTcpEndpoint::localPortWhileInUse() {
+    QFETCH(QString, situation);
+    QFETCH(bool, allowed);
+    Rig rig;
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    const qint16 stateBefore = rig.ep.State();
+    const quint16 port = testsupport::freePort();
+    if (allowed) {
+        rig.ep.setLocalPort(port);
+        rig.ep.Listen();
+        QCOMPARE(rig.ep.LocalPort(), int(port));
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.setLocalPort(port));
+    QCOMPARE(rig.ep.State(), stateBefore);
+    if (rig.peer) {
+        // The connection goes on undisturbed.
+        rig.ep.SendData(u"still here"_s);
+        QCOMPARE(receive(*rig.peer, 10), "still here"_ba);
+    }
+    if (situation == u"listening") {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, rig.listenPort);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.requests, 1, WaitMs);
+    }
+}
+
+void TstTcpEndpoint::localPortRead_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("peerCloses");
+    QTest::newRow("connected out, closed by us") << u"connected"_s << false;
+    QTest::newRow("connected out, closed by the peer") << u"connected"_s << true;
+    QTest::newRow("accepted, closed by us") << u"accepted"_s << false;
+    QTest::newRow("accepted, closed by the peer") << u"accepted"_s << true;
+}
+
+void TstTcpEndpoint::localPortRead() {
+    QFETCH(QString, situation);
+    QFETCH(bool, peerCloses);
+    Rig rig;
+    QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.LocalPort());
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    const int port = rig.peer->peerPort();
+    QCOMPARE(rig.ep.LocalPort(), port);
+
+    if (peerCloses) {
+        rig.peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
+    } else {
+        rig.ep.Close();
+    }
+    QCOMPARE(rig.ep.LocalPort(), port);
+}
+
+void TstTcpEndpoint::localIp() {
+    TcpEndpoint ep;
+    const QHostAddress address(ep.LocalIP());
+    QVERIFY2(!address.isNull(), qPrintable(ep.LocalIP()));
+    QCOMPARE(address.toString(), ep.LocalIP());
+
+    const QList<QHostAddress> all = QNetworkInterface::allAddresses();
+    const bool hasOwnIPv4 = std::any_of(all.cbegin(), all.cend(), [](const QHostAddress& a) {
+        return !a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    if (hasOwnIPv4) {
+        QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+        QVERIFY(!address.isLoopback());
+        QVERIFY(all.contains(address));
+    } else if (address.isLoopback()) {
+        QCOMPARE(ep.LocalIP(), u"127.0.0.1"_s);
+    }
+}
+
+void TstTcpEndpoint::connectNeedsHostAndPort_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("setPort");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("neither") << QString() << false << false;
+    QTest::newRow("host only") << u"127.0.0.1"_s << false << false;
+    QTest::newRow("port only") << QString() << true << false;
+    QTest::newRow("host refused, port set") << u"no-such-host.invalid"_s << true << false;
+    QTest::newRow("both") << u"127.0.0.1"_s << true << true;
+}
+
+void TstTcpEndpoint::connectNeedsHostAndPort() {
+    QFETCH(QString, host);
+    QFETCH(bool, setPort);
+    QFETCH(bool, starts);
+    TcpEndpoint ep;
+    if (!host.isEmpty()) {
+        try {
+            ep.setRemoteHost(host);
+        } catch (const EndpointError&) {
+        }
+    }
+    if (setPort)
+        ep.setRemotePort(testsupport::freePort());
+    if (starts) {
+        ep.Connect();
+        QVERIFY(ep.State() != 0);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(EndpointError, ep.Connect());
+        QCOMPARE(ep.State(), qint16(0));
+    }
+}
+
+void TstTcpEndpoint::connectTriesLocalhostAddresses_data() {
+    QTest::addColumn<QString>("listener");
+    QTest::newRow("listener on 127.0.0.1 only") << u"127.0.0.1"_s;
+    QTest::newRow("listener on ::1 only") << u"::1"_s;
+}
+
+void TstTcpEndpoint::connectTriesLocalhostAddresses() {
+    QFETCH(QString, listener);
+    const QList<QHostAddress> names = QHostInfo::fromName(u"localhost"_s).addresses();
+    if (!names.contains(QHostAddress(listener)))
+        QSKIP("localhost does not resolve to this address on this machine");
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(listener), 0));
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    QVERIFY(dialOut(ep, server, u"localhost"_s));
+    QCOMPARE(ep.RemoteHostIP(), listener);
+    QCOMPARE(inbox.connected, 1);
+}
+
+void TstTcpEndpoint::refusedAttemptIsSilent_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("127.0.0.1") << u"127.0.0.1"_s;
+    QTest::newRow("::1") << u"::1"_s;
+    QTest::newRow("localhost") << u"localhost"_s;
+}
+
+void TstTcpEndpoint::refusedAttemptIsSilent() {
+    QFETCH(QString, host);
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    const quint16 port = testsupport::freePort(); // nothing listens there
+    ep.setRemoteHost(host);
+    ep.setRemotePort(port);
+    ep.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(ep.State(), qint16(0), WaitMs);
+    QCOMPARE(inbox.connected, 0);
+    QCOMPARE(inbox.closed, 0);
+    QCOMPARE(inbox.arrivals, 0);
+    QCOMPARE(inbox.requests, 0);
+
+    // Reusable as it stands: once something listens there, the next attempt connects.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::Any, port));
+    ep.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.connected, 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), WaitMs);
+    QTcpSocket* peer = server.nextPendingConnection();
+    peer->write("works");
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.text, u"works"_s, WaitMs);
+    QCOMPARE(inbox.closed, 0);
+}
+
+void TstTcpEndpoint::connectEndsWhatWasHeld_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("connecting") << u"connecting"_s;
+    QTest::newRow("connected out") << u"connected"_s;
+    QTest::newRow("accepted") << u"accepted"_s;
+    QTest::newRow("listening") << u"listening"_s;
+    QTest::newRow("closed by the peer") << u"peer closed"_s;
+}
+
+void TstTcpEndpoint::connectEndsWhatWasHeld() {
+    QFETCH(QString, situation);
+    Rig rig;
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    const int closedBefore = rig.inbox.closed;
+    const int connectedBefore = rig.inbox.connected;
+    const QPointer<QTcpSocket> old = rig.peer;
+
+    QTcpServer next;
+    QVERIFY(next.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* fresh = dialOut(rig.ep, next);
+    QVERIFY(fresh);
+    QCOMPARE(rig.inbox.connected, connectedBefore + 1);
+
+    // What the endpoint held has ended, without a closed() for it.
+    if (old && situation != u"peer closed")
+        QTRY_COMPARE_WITH_TIMEOUT(old->state(), QAbstractSocket::UnconnectedState, WaitMs);
+    if (rig.listenPort != 0 && situation == u"listening") {
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, rig.listenPort);
+        QTRY_COMPARE_WITH_TIMEOUT(late.state(), QAbstractSocket::UnconnectedState, WaitMs);
+        QCOMPARE(rig.inbox.requests, 0);
+    }
+    QCOMPARE(rig.inbox.closed, closedBefore);
+
+    // The new connection carries data both ways.
+    rig.inbox.text.clear();
+    rig.ep.SendData(u"to the new peer"_s);
+    QCOMPARE(receive(*fresh, 15), "to the new peer"_ba);
+    fresh->write("from the new peer");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text, u"from the new peer"_s, WaitMs);
+    QCOMPARE(rig.inbox.closed, closedBefore);
+    QCOMPARE(rig.inbox.connected, connectedBefore + 1); // an abandoned attempt stays silent
+}
+
+void TstTcpEndpoint::sendPutsExactUtf8OnWire_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("ASCII") << QStringList{u"hello"_s} << "hello"_ba;
+    QTest::newRow("no framing between sends") << QStringList{u"one"_s, u"two"_s} << "onetwo"_ba;
+    QTest::newRow("line ends as given") << QStringList{u"a\r\nb\n"_s} << "a\r\nb\n"_ba;
+    QTest::newRow("accents and euro") << QStringList{u"grüße €"_s}
+                                      << "gr\xC3\xBC\xC3\x9F"
+                                         "e \xE2\x82\xAC"_ba;
+    QTest::newRow("outside the BMP") << QStringList{u"😀"_s} << "\xF0\x9F\x98\x80"_ba;
+    QTest::newRow("empty text sends nothing")
+        << QStringList{QString(), u"x"_s, QString()} << "x"_ba;
+    QTest::newRow("NUL character")
+        << QStringList{QString(QChar(0)) + u"z"_s} << QByteArray("\0z", 2);
+}
+
+void TstTcpEndpoint::sendPutsExactUtf8OnWire() {
+    QFETCH(QStringList, texts);
+    QFETCH(QByteArray, wire);
+    Rig rig;
+    QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
+    for (const QString& text : texts)
+        rig.ep.SendData(text);
+    rig.ep.SendData(u"|"_s); // end mark
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += rig.peer->readAll()).endsWith('|'), WaitMs);
+    QCOMPARE(got, wire + '|');
+}
+
+void TstTcpEndpoint::sendFailsWithoutLiveConnection_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("fresh") << u"fresh"_s;
+    QTest::newRow("listening") << u"listening"_s;
+    QTest::newRow("connecting") << u"connecting"_s;
+    QTest::newRow("closed by the peer") << u"peer closed"_s;
+    QTest::newRow("closed by us") << u"closed"_s;
+}
+
+void TstTcpEndpoint::sendFailsWithoutLiveConnection() {
+    QFETCH(QString, situation);
+    Rig rig;
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(u"text"_s));
+    QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(QString()));
+}
+
+void TstTcpEndpoint::receivedTextIsDecodedWhole_data() {
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<bool>("peerCloses");
+    QTest::addColumn<QString>("afterFirst"); // text offered once the first write is in
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("euro split 1+2")
+        << QByteArrayList{"\xE2", "\x82\xAC"} << false << QString() << u"€"_s;
+    QTest::newRow("euro split 2+1")
+        << QByteArrayList{"\xE2\x82", "\xAC"} << false << QString() << u"€"_s;
+    QTest::newRow("emoji split 3+1 between ASCII")
+        << QByteArrayList{"a\xF0\x9F\x98", "\x80z"} << false << u"a"_s << u"a😀z"_s;
+    QTest::newRow("emoji over three writes")
+        << QByteArrayList{"\xF0", "\x9F", "\x98\x80"} << false << QString() << u"😀"_s;
+    QTest::newRow("invalid byte") << QByteArrayList{"a\xFF"
+                                                    "b"}
+                                  << false << u"a\uFFFDb"_s << u"a\uFFFDb"_s;
+    QTest::newRow("lone continuation byte")
+        << QByteArrayList{"\x80z"} << false << u"\uFFFDz"_s << u"\uFFFDz"_s;
+    QTest::newRow("lead byte without its continuation")
+        << QByteArrayList{"\xC3(x"} << false << u"\uFFFD(x"_s << u"\uFFFD(x"_s;
+    QTest::newRow("lead byte, then ASCII in the next write")
+        << QByteArrayList{"a\xE2", "xyz"} << false << u"a"_s << u"a\uFFFDxyz"_s;
+    QTest::newRow("byte order mark is data")
+        << QByteArrayList{"\xEF\xBB\xBFhi"} << false << u"\uFEFFhi"_s << u"\uFEFFhi"_s;
+    QTest::newRow("byte order mark split")
+        << QByteArrayList{"\xEF\xBB", "\xBFhi"} << false << QString() << u"\uFEFFhi"_s;
+    QTest::newRow("NUL byte") << QByteArrayList{QByteArray("a\0b", 3)} << false
+                              << QString::fromUtf16(u"a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
+    QTest::newRow("three-byte character cut off by the close")
+        << QByteArrayList{"ok\xE2\x82"} << true << u"ok"_s << u"ok\uFFFD"_s;
+    QTest::newRow("four-byte character cut off by the close")
+        << QByteArrayList{"\xF0\x9F\x98"} << true << QString() << u"\uFFFD"_s;
+}
+
+void TstTcpEndpoint::receivedTextIsDecodedWhole() {
+    QFETCH(QByteArrayList, writes);
+    QFETCH(bool, peerCloses);
+    QFETCH(QString, afterFirst);
+    QFETCH(QString, expected);
+    Rig rig;
+    QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
+    rig.peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        rig.peer->write(writes.at(i));
+        QVERIFY(rig.peer->waitForBytesWritten(WaitMs));
+        if (i == 0 && afterFirst.isEmpty()) {
+            // Only the start of a character: nothing may be offered yet.
+            QTest::qWait(100);
+            QCOMPARE(rig.inbox.arrivals, 0);
+        } else if (i == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text, afterFirst, WaitMs);
+        } else {
+            QTest::qWait(50); // give every write its own segment
+        }
+    }
+    if (peerCloses) {
+        rig.peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
+        QCOMPARE(rig.inbox.textAtClose, expected);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text, expected, WaitMs);
+    QCOMPARE(rig.inbox.emptyArrivals, 0);
+    QCOMPARE(rig.inbox.arrivalsAfterClose, 0);
+}
+
+void TstTcpEndpoint::getDataTakesAllNotYetTaken() {
+    Rig rig;
+    rig.inbox.take = false;
+    QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
+    rig.peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    rig.peer->write("first ");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.arrivals, 1, WaitMs);
+    rig.peer->write("second");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.arrivals, 2, WaitMs);
+
+    QString text = u"overwritten"_s;
+    rig.ep.GetData(text);
+    QCOMPARE(text, u"first second"_s);
+    rig.ep.GetData(text);
+    QCOMPARE(text, QString());
+}
+
+void TstTcpEndpoint::peerCloseComesAfterAllData_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("FIN after 200 KB, connected out") << u"connected"_s << 200 * 1024 << false;
+    QTest::newRow("FIN after 200 KB, accepted") << u"accepted"_s << 200 * 1024 << false;
+    QTest::newRow("FIN alone") << u"connected"_s << 0 << false;
+    QTest::newRow("reset after 1 KB") << u"connected"_s << 1024 << true;
+    QTest::newRow("reset after 1 KB, accepted") << u"accepted"_s << 1024 << true;
+    QTest::newRow("reset alone") << u"connected"_s << 0 << true;
+}
+
+void TstTcpEndpoint::peerCloseComesAfterAllData() {
+    QFETCH(QString, situation);
+    QFETCH(int, bytes);
+    QFETCH(bool, reset);
+    Rig rig;
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    const QByteArray payload = bytes > 0 ? makePayload(bytes) : QByteArray();
+    const QString expected = QString::fromUtf8(payload);
+
+    rig.peer->write(payload);
+    if (reset) {
+        QVERIFY(rig.peer->bytesToWrite() == 0 || rig.peer->waitForBytesWritten(WaitMs));
+        resetOnClose(*rig.peer);
+        rig.peer->abort();
+    } else {
+        rig.peer->disconnectFromHost(); // FIN once everything is written
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
+    if (reset) {
+        // A reset may overtake data still in flight; what did arrive is intact.
+        QVERIFY(expected.startsWith(rig.inbox.textAtClose));
+    } else {
+        QCOMPARE(rig.inbox.textAtClose.size(), expected.size());
+        QCOMPARE(firstDifference(rig.inbox.textAtClose, expected), -1);
+    }
+    QCOMPARE(rig.inbox.arrivalsAfterClose, 0);
+    QCOMPARE(rig.inbox.emptyArrivals, 0);
+    QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(u"too late"_s));
+    QTest::qWait(50);
+    QCOMPARE(rig.inbox.closed, 1);
+}
+
+void TstTcpEndpoint::ownCloseIsSilent_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("fresh") << u"fresh"_s;
+    QTest::newRow("listening") << u"listening"_s;
+    QTest::newRow("connecting") << u"connecting"_s;
+    QTest::newRow("connected out") << u"connected"_s;
+    QTest::newRow("accepted") << u"accepted"_s;
+    QTest::newRow("closed by the peer") << u"peer closed"_s;
+}
+
+void TstTcpEndpoint::ownCloseIsSilent() {
+    QFETCH(QString, situation);
+    Rig rig;
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    const int closedBefore = rig.inbox.closed;
+    const int connectedBefore = rig.inbox.connected;
+    const int requestsBefore = rig.inbox.requests;
+
+    rig.ep.Close();
+    rig.ep.Close();
+    QCOMPARE(rig.ep.State(), qint16(0));
+
+    if (rig.peer && situation != u"peer closed")
+        QTRY_COMPARE_WITH_TIMEOUT(rig.peer->state(), QAbstractSocket::UnconnectedState, WaitMs);
+    if (situation == u"listening") {
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, rig.listenPort);
+        QTRY_COMPARE_WITH_TIMEOUT(late.state(), QAbstractSocket::UnconnectedState, WaitMs);
+    }
+    if (situation == u"connecting") {
+        // The attempt reaches the listener, but the endpoint no longer takes it.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.server.hasPendingConnections(), WaitMs);
+        QTcpSocket* abandoned = rig.server.nextPendingConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(abandoned->state(), QAbstractSocket::UnconnectedState, WaitMs);
+    }
+    QTest::qWait(50); // room for a stray notification
+    QCOMPARE(rig.inbox.closed, closedBefore);
+    QCOMPARE(rig.inbox.connected, connectedBefore);
+    QCOMPARE(rig.inbox.requests, requestsBefore);
+    QCOMPARE(rig.ep.State(), qint16(0));
+}
+
+void TstTcpEndpoint::ownCloseInsideDataArrival() {
+    Rig rig;
+    QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
+    QObject::connect(&rig.ep, &TcpEndpoint::dataArrival, &rig.ep, [&rig] { rig.ep.Close(); });
+    rig.peer->write(makePayload(200 * 1024));
+    rig.peer->disconnectFromHost(); // the FIN is already on its way when we close
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.arrivals, 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.peer->state(), QAbstractSocket::UnconnectedState, WaitMs);
+    QTest::qWait(50);
+    QCOMPARE(rig.inbox.arrivals, 1);
+    QCOMPARE(rig.inbox.closed, 0);
+    QCOMPARE(rig.ep.State(), qint16(0));
+}
+
+void TstTcpEndpoint::requestTakenOverInHandler_data() {
+    QTest::addColumn<QString>("clientAddress");
+    QTest::addColumn<QString>("expectedIp");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("IPv4 client") << u"127.0.0.1"_s << u"127.0.0.1"_s << true;
+    QTest::newRow("IPv6 client") << u"::1"_s << u"::1"_s << true;
+    QTest::newRow("IPv4 client, accepted without Close()")
+        << u"127.0.0.1"_s << u"127.0.0.1"_s << false;
+}
+
+void TstTcpEndpoint::requestTakenOverInHandler() {
+    QFETCH(QString, clientAddress);
+    QFETCH(QString, expectedIp);
+    QFETCH(bool, closeFirst);
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    const quint16 port = testsupport::freePort();
+    ep.setLocalPort(port);
+    ep.Listen();
+
+    qint16 stateInHandler = -1;
+    QString ipInHandler;
+    bool acceptFailed = false;
+    QObject::connect(&ep, &TcpEndpoint::connectionRequest, &ep, [&](qint32 id) {
+        stateInHandler = ep.State();
+        if (closeFirst)
+            ep.Close();
+        try {
+            ep.Accept(id);
+            ep.SendData(u"welcome"_s);
+        } catch (const EndpointError&) {
+            acceptFailed = true;
+        }
+        ipInHandler = ep.RemoteHostIP();
+    });
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(clientAddress), port);
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.requests, 1, WaitMs);
+    QVERIFY(!acceptFailed);
+    QVERIFY(stateInHandler != 0);
+    QCOMPARE(ipInHandler, expectedIp);
+    QCOMPARE(ep.RemoteHostIP(), expectedIp);
+    QVERIFY(ep.State() != 0);
+    QCOMPARE(ep.LocalPort(), int(port));
+
+    // Data both ways on the connection taken over.
+    QCOMPARE(receive(client, 7), "welcome"_ba);
+    client.write("hello");
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.text, u"hello"_s, WaitMs);
+
+    // Nothing listens any more: a later client is turned away without a request.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress(clientAddress), port);
+    QTRY_COMPARE_WITH_TIMEOUT(late.state(), QAbstractSocket::UnconnectedState, WaitMs);
+    QCOMPARE(inbox.requests, 1);
+
+    client.write(" again");
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.text, u"hello again"_s, WaitMs);
+    QCOMPARE(inbox.connected, 0); // an accepted connection is no outgoing one
+    QCOMPARE(inbox.closed, 0);
+}
+
+void TstTcpEndpoint::unacceptedRequestIsClosed_data() {
+    QTest::addColumn<bool>("closeInHandler");
+    QTest::newRow("handler does nothing") << false;
+    QTest::newRow("handler only closes") << true;
+}
+
+void TstTcpEndpoint::unacceptedRequestIsClosed() {
+    QFETCH(bool, closeInHandler);
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    const quint16 port = testsupport::freePort();
+    ep.setLocalPort(port);
+    ep.Listen();
+    qint32 lastId = 0;
+    QObject::connect(&ep, &TcpEndpoint::connectionRequest, &ep, [&](qint32 id) {
+        lastId = id;
+        if (closeInHandler)
+            ep.Close();
+    });
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.requests, 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, WaitMs);
+    QVERIFY_THROWS_EXCEPTION(EndpointError, ep.Accept(lastId)); // the request is gone
+
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    if (closeInHandler) {
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QAbstractSocket::UnconnectedState, WaitMs);
+        QCOMPARE(inbox.requests, 1);
+        QCOMPARE(ep.State(), qint16(0));
+    } else {
+        // Still listening: the next client raises a request of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(inbox.requests, 2, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QAbstractSocket::UnconnectedState, WaitMs);
+        QVERIFY(ep.State() != 0);
+    }
+    QCOMPARE(inbox.connected, 0);
+}
+
+void TstTcpEndpoint::dataBeforeAcceptIsKept_data() {
+    QTest::addColumn<bool>("finBeforeAccept");
+    QTest::newRow("data waiting") << false;
+    QTest::newRow("data and FIN waiting") << true;
+}
+
+void TstTcpEndpoint::dataBeforeAcceptIsKept() {
+    QFETCH(bool, finBeforeAccept);
+    Rig rig;
+    QVERIFY2(rig.enter(u"listening"_s), qPrintable(rig.failure));
+    acceptOnRequest(rig.ep, rig.acceptFailed);
+    const QByteArray payload = makePayload(100 * 1024);
+
+    // Blocking calls: the endpoint's event loop does not run until all of it is sent.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, rig.listenPort);
+    QVERIFY(client.waitForConnected(WaitMs));
+    client.write(payload);
+    QVERIFY(client.waitForBytesWritten(WaitMs));
+    if (finBeforeAccept)
+        client.disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.requests, 1, WaitMs);
+    QVERIFY(!rig.acceptFailed);
+    const QString expected = QString::fromUtf8(payload);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text.size(), expected.size(), WaitMs);
+    QCOMPARE(firstDifference(rig.inbox.text, expected), -1);
+    if (finBeforeAccept) {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
+        QCOMPARE(rig.inbox.textAtClose.size(), expected.size());
+    } else {
+        QCOMPARE(rig.inbox.closed, 0);
+    }
+}
+
+void TstTcpEndpoint::floodKeepsEventLoopServing() {
+    const QByteArray payload = makePayload(20 * 1024 * 1024);
+    const QString expected = QString::fromUtf8(payload);
+
+    std::promise<quint16> portPromise;
+    std::future<quint16> portFuture = portPromise.get_future();
+    Worker writer([&payload, &portPromise] {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            portPromise.set_value(0);
+            return;
+        }
+        portPromise.set_value(server.serverPort());
+        if (!server.waitForNewConnection(WaitMs))
+            return;
+        QTcpSocket* socket = server.nextPendingConnection();
+        for (qsizetype at = 0; at < payload.size();) {
+            const qint64 written = socket->write(
+                payload.constData() + at, std::min<qsizetype>(1024 * 1024, payload.size() - at));
+            if (written <= 0)
+                return;
+            at += written;
+            while (socket->bytesToWrite() > 0) {
+                if (!socket->waitForBytesWritten(WaitMs))
+                    return;
+            }
+        }
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->waitForDisconnected(WaitMs);
+    });
+    QCOMPARE(portFuture.wait_for(std::chrono::milliseconds(WaitMs)), std::future_status::ready);
+    const quint16 port = portFuture.get();
+    QVERIFY(port != 0);
+
+    TcpEndpoint ep;
+    QString received;
+    received.reserve(expected.size());
+    bool closed = false;
+    QObject::connect(&ep, &TcpEndpoint::dataArrival, &ep, [&] {
+        QString chunk;
+        ep.GetData(chunk);
+        received += chunk;
+    });
+    QObject::connect(&ep, &TcpEndpoint::closed, &ep, [&] { closed = true; });
+
+    int ticksWhileFlooded = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        if (!received.isEmpty() && !closed)
+            ++ticksWhileFlooded;
+    });
+    timer.start();
+
+    ep.setRemoteHost(u"127.0.0.1"_s);
+    ep.setRemotePort(port);
+    ep.Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 6 * WaitMs);
+    QCOMPARE(received.size(), expected.size());
+    QCOMPARE(firstDifference(received, expected), -1);
+    QVERIFY2(ticksWhileFlooded > 2, qPrintable(QString::number(ticksWhileFlooded)));
+}
+
+void TstTcpEndpoint::socatPeer_data() {
+    QTest::addColumn<bool>("endpointDials");
+    QTest::newRow("endpoint dials socat") << true;
+    QTest::newRow("socat dials the endpoint") << false;
+}
+
+void TstTcpEndpoint::socatPeer() {
+    QFETCH(bool, endpointDials);
+    const quint16 port = testsupport::freePort();
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    std::unique_ptr<testsupport::SocatPeer> socat;
+    const QByteArray ours = endpointDials ? "line from the endpoint\n"_ba : "Welcome!"_ba;
+    const QString theirs = endpointDials ? u"greeting from socat\n"_s : u"line from socat\n"_s;
+
+    if (endpointDials) {
+        socat = testsupport::SocatPeer::listen(port, theirs.toUtf8());
+        QVERIFY(socat);
+        ep.setRemoteHost(u"127.0.0.1"_s);
+        ep.setRemotePort(port);
+        // socat may not listen yet; a refused attempt is silent, so simply try again.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (ep.State() == 0)
+                    ep.Connect();
+                return inbox.connected == 1;
+            },
+            WaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox.text, theirs, WaitMs);
+        ep.SendData(QString::fromUtf8(ours));
+    } else {
+        ep.setLocalPort(port);
+        ep.Listen();
+        bool acceptFailed = false;
+        QObject::connect(&ep, &TcpEndpoint::connectionRequest, &ep, [&](qint32 id) {
+            ep.Close();
+            try {
+                ep.Accept(id);
+                ep.SendData(QString::fromUtf8(ours));
+            } catch (const EndpointError&) {
+                acceptFailed = true;
+            }
+        });
+        socat = testsupport::SocatPeer::connect(port);
+        QVERIFY(socat);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox.requests, 1, WaitMs);
+        QVERIFY(!acceptFailed);
+        QCOMPARE(ep.RemoteHostIP(), u"127.0.0.1"_s);
+        socat->send(theirs.toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(inbox.text, theirs, WaitMs);
+    }
+    QCOMPARE(socat->waitForOutput(ours.size()), ours);
+
+    socat->closeInput(); // socat passes its end of input on as a FIN
+    QTRY_COMPARE_WITH_TIMEOUT(inbox.closed, 1, WaitMs);
+    QCOMPARE(inbox.textAtClose, theirs);
+    QVERIFY(socat->waitForExit());
+}
+
+QTEST_MAIN(TstTcpEndpoint)
+#include "tst_tcpendpoint.moc"
