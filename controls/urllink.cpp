@@ -82,6 +82,8 @@ void URLLink::setText(const QString& sText) {
     // size, so a longer text is clipped, and only the text itself is clickable.
     const QSize extent = QFontMetrics(font()).size(0, sText);
     lblURL->setGeometry(QRect(QPoint(0, 0), extent));
+    // The control takes the focus, so a screen reader names it by its text.
+    setAccessibleName(sText);
     Q_EMIT propertyChanged(QStringLiteral("Text"));
 }
 

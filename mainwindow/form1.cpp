@@ -1,6 +1,7 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
+#include "mainwindow/accessibility.h"
 #include "mainwindow/form1layout.h"
 #include "mainwindow/keypress.h"
 #include "mainwindow/layoutbuilder.h"
@@ -52,6 +53,7 @@ Form1::Form1(QWidget* parent)
     buildMenus();
     wireHandlers();
     new MenuShortcutPriority(this);
+    nameForAssistiveTechnology(this);
     Form_Load();
 }
 

@@ -42,9 +42,11 @@ QLabel* makePanel(QStatusBar* bar, int widthTwips, const QString& name, bool per
 
 bool capsLockOn() {
 #ifdef CORVEXA_HAVE_XKB
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // The offscreen platform offers the X11 interface too, without a display.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (Display* display = x11 ? x11->display() : nullptr) {
         unsigned int indicators = 0;
-        if (XkbGetIndicatorState(x11->display(), XkbUseCoreKbd, &indicators) == Success)
+        if (XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators) == Success)
             return (indicators & 1u) != 0; // Caps Lock is the first indicator
     }
 #endif

@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build clang-format
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools
-  qt6-qpa-plugins libqt6network6 libqt6test6
+  qt6-qpa-plugins libqt6network6 libqt6test6 libqt6svg6
   libgl-dev libxkbcommon-dev libx11-dev
   fonts-liberation2
   socat netcat-openbsd xvfb xauth x11-utils
+  xdotool xclip dbus-x11 at-spi2-core python3 python3-pyatspi
+  desktop-file-utils lintian dpkg-dev
 )
 
 missing=()

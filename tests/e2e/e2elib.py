@@ -1,0 +1,616 @@
+"""Drives the real Corvexa binary from outside, the way a user's tools do.
+
+An X server (Xvfb) shows the window, xdotool types real X key events into it,
+xclip reads the system clipboard, socat and nc are the network peers, and the
+accessibility tree is read over AT-SPI with pyatspi. Every wait is bounded and
+every process started here is tracked and ended when the scenario ends.
+"""
+
+import ctypes
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+# Generous bounds: they only decide when a scenario gives up, never what it
+# expects, so a slow or loaded machine does not turn them into failures.
+WAIT_S = 30.0
+POLL_S = 0.05
+PROCESS_EXIT_S = 15.0
+
+WINDOW_TITLE = "Corvexa"
+
+
+class E2EFailure(Exception):
+    pass
+
+
+class Fatal(E2EFailure):
+    """A failure that waiting longer cannot mend, such as a process that died."""
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def wait_until(what, probe, timeout=WAIT_S):
+    """Polls probe() until it returns something truthy; bounded by timeout.
+
+    A probe that raises counts as "not yet": an AT-SPI call into a busy
+    program may time out and is simply asked again. Only Fatal ends the wait
+    at once.
+    """
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+            last = value
+        except Fatal:
+            raise
+        except Exception as error:  # noqa: BLE001 - retried until the bound
+            last = f"{type(error).__name__}: {error}"
+        if time.monotonic() >= deadline:
+            raise E2EFailure(f"timed out after {timeout:.0f} s waiting for {what} (last: {last!r})")
+        time.sleep(POLL_S)
+
+
+def expect_equal(what, actual, expected):
+    if actual != expected:
+        raise E2EFailure(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+def free_port():
+    """A loopback port nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on the TCP port, read from the kernel's
+    tables so that probing does not use up a one-connection listener."""
+    wanted = f":{port:04X}"
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table, encoding="ascii") as f:
+                next(f)
+                for row in f:
+                    fields = row.split()
+                    if fields[1].endswith(wanted) and fields[3] == "0A":  # LISTEN
+                        return True
+        except FileNotFoundError:
+            continue
+    return False
+
+
+def connection_count(port):
+    """Established connections whose local or remote end is the port."""
+    wanted = f":{port:04X}"
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table, encoding="ascii") as f:
+                next(f)
+                for row in f:
+                    fields = row.split()
+                    if fields[3] == "01" and (fields[1].endswith(wanted) or fields[2].endswith(wanted)):
+                        count += 1
+        except FileNotFoundError:
+            continue
+    return count
+
+
+# --- processes -------------------------------------------------------------
+
+
+def become_subreaper():
+    """Orphaned descendants (daemons that fork, services a bus starts) are
+    re-parented to this process, so they can be found and ended here."""
+    PR_SET_CHILD_SUBREAPER = 36
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def descendants(root_pid):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name is in parentheses and may hold blanks.
+        rest = stat[stat.rfind(")") + 2 :].split()
+        parents[int(entry)] = (int(rest[1]), rest[0], stat[stat.find("(") + 1 : stat.rfind(")")])
+    found = []
+    frontier = [root_pid]
+    while frontier:
+        pid = frontier.pop()
+        for child, (ppid, state, name) in parents.items():
+            if ppid == pid:
+                found.append((child, name, state))
+                frontier.append(child)
+    return found
+
+
+def reap_zombies():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def sweep_descendants():
+    """Ends every process still below this one, by its id; returns their names."""
+    left = [(pid, name) for pid, name, state in descendants(os.getpid()) if state != "Z"]
+    for pid, _ in left:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        reap_zombies()
+        if not [p for p, _, s in descendants(os.getpid()) if s != "Z"]:
+            break
+        time.sleep(POLL_S)
+    for pid, _, state in descendants(os.getpid()):
+        if state != "Z":
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    deadline = time.monotonic() + 5
+    while descendants(os.getpid()) and time.monotonic() < deadline:
+        reap_zombies()
+        time.sleep(POLL_S)
+    return [name for _, name in left]
+
+
+class Processes:
+    """Every process a scenario starts, ended in reverse order at the end."""
+
+    def __init__(self):
+        self._started = []
+
+    def start(self, name, args, **kwargs):
+        log(f"start {name}: {' '.join(args)}")
+        proc = subprocess.Popen(args, **kwargs)
+        self._started.append((name, proc))
+        return proc
+
+    def stop_all(self):
+        for name, proc in reversed(self._started):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(PROCESS_EXIT_S)
+                except subprocess.TimeoutExpired:
+                    log(f"{name} ignored SIGTERM; killing it")
+                    proc.kill()
+                    proc.wait(PROCESS_EXIT_S)
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
+        self._started.clear()
+
+
+def run_tool(args, timeout=WAIT_S, check=True, env=None, input_bytes=None):
+    result = subprocess.run(args, capture_output=True, timeout=timeout, env=env, input=input_bytes)
+    if check and result.returncode != 0:
+        raise E2EFailure(
+            f"{' '.join(args)} exited {result.returncode}: {result.stderr.decode(errors='replace').strip()}"
+        )
+    return result
+
+
+# --- the display ---------------------------------------------------------
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself, with no window manager."""
+
+    def __init__(self, processes, workdir):
+        read_fd, write_fd = os.pipe()
+        self.proc = processes.start(
+            "Xvfb",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,),
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(workdir, "xvfb.log"), "wb"),
+        )
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + WAIT_S
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([read_fd], [], [], remaining)[0]:
+                raise E2EFailure("Xvfb did not report its display number")
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise E2EFailure("Xvfb exited before reporting its display number")
+            number += chunk
+        os.close(read_fd)
+        self.name = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.name
+        log(f"Xvfb on display {self.name}")
+
+
+def xdotool(*args, timeout=WAIT_S):
+    return run_tool(["xdotool", *args], timeout=timeout).stdout.decode().split()
+
+
+def key(*keys):
+    """Real X key events (XTEST) to whatever window has the keyboard focus."""
+    xdotool("key", "--delay", "30", *keys)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "30", text)
+
+
+def clipboard():
+    """The CLIPBOARD selection as the bytes its owner hands out (UTF-8 text)."""
+    result = run_tool(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], check=False)
+    if result.returncode != 0:
+        return None
+    return result.stdout
+
+
+# --- the program ---------------------------------------------------------
+
+
+class Corvexa:
+    """One running Corvexa process on the display."""
+
+    def __init__(self, processes, binary, workdir, label):
+        self.label = label
+        env = dict(os.environ)
+        env.update(
+            QT_QPA_PLATFORM="xcb",
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+            LANG="C.UTF-8",
+            LC_ALL="C.UTF-8",
+        )
+        self.stderr_path = os.path.join(workdir, f"{label}.stderr")
+        self.proc = processes.start(
+            label,
+            [binary],
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=open(self.stderr_path, "wb"),
+        )
+        self.window = None
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def wait_for_window(self):
+        def find():
+            if self.proc.poll() is not None:
+                raise Fatal(f"{self.label} exited with {self.proc.returncode} before its window showed")
+            result = run_tool(
+                # All of: shown, this process's, and captioned so.
+                ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid)]
+                + ["--name", f"^{WINDOW_TITLE}$"],
+                check=False,
+            )
+            ids = result.stdout.decode().split()
+            return ids[0] if ids else None
+
+        self.window = wait_until(f"the {WINDOW_TITLE} window of {self.label}", find)
+        log(f"{self.label}: window {self.window}")
+        return self.window
+
+    def focus(self):
+        # No window manager runs, so nothing hands out the focus: set it on the
+        # window directly (windowactivate needs a window manager).
+        xdotool("windowfocus", "--sync", self.window)
+
+    def wait_for_exit(self, timeout=PROCESS_EXIT_S):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired as error:
+            raise E2EFailure(f"{self.label} did not exit within {timeout:.0f} s") from error
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+# --- peers -----------------------------------------------------------------
+
+
+class Peer:
+    """A real network program as the chat peer: what it writes to its stdout is
+    what it received; for socat, its stdin is what it sends."""
+
+    def __init__(self, processes, name, args, greeting=b"", sends=True):
+        self.name = name
+        self.proc = processes.start(
+            name,
+            args,
+            stdin=subprocess.PIPE if sends else subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
+        self._received = bytearray()
+        self._lock = threading.Lock()
+        self._eof = threading.Event()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        if greeting:
+            self.send(greeting)  # waits in the pipe until the connection is up
+
+    @classmethod
+    def listen(cls, processes, port, greeting=b""):
+        """socat serving one connection on 127.0.0.1:port."""
+        address = f"TCP4-LISTEN:{port},bind=127.0.0.1,reuseaddr"
+        peer = cls(processes, f"socat-listen:{port}", ["socat", "-b65536", "-", address], greeting)
+        wait_until(f"socat to listen on port {port}", lambda: listening(port) or peer._died())
+        return peer
+
+    @classmethod
+    def connect(cls, processes, port):
+        """socat connecting to 127.0.0.1:port."""
+        return cls(processes, f"socat-connect:{port}", ["socat", "-b65536", "-", f"TCP4:127.0.0.1:{port}"])
+
+    @classmethod
+    def nc_receiver(cls, processes, port):
+        """nc connecting to 127.0.0.1:port that only listens (-d: it reads no
+        stdin, so it exits when the connection ends)."""
+        return cls(processes, f"nc:{port}", ["nc", "-d", "127.0.0.1", str(port)], sends=False)
+
+    def _died(self):
+        if self.proc.poll() is not None:
+            raise Fatal(f"{self.name} exited with {self.proc.returncode}: {self.proc.stderr.read().decode()}")
+        return False
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read1(65536)
+            if not chunk:
+                self._eof.set()
+                return
+            with self._lock:
+                self._received += chunk
+
+    def send(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def received(self):
+        with self._lock:
+            return bytes(self._received)
+
+    def wait_for_received(self, expected):
+        """Waits until the peer has received at least as many bytes as
+        expected; they must then be exactly those."""
+        wait_until(f"{self.name} to receive {expected!r}", lambda: len(self.received()) >= len(expected))
+        expect_equal(f"bytes {self.name} received", self.received(), expected)
+
+    def wait_for_eof(self):
+        """The connection's end as the peer sees it: the program closes its
+        stdout and exits by itself."""
+        if not self._eof.wait(WAIT_S):
+            raise E2EFailure(f"{self.name} saw no end of the connection")
+        try:
+            return self.proc.wait(PROCESS_EXIT_S)
+        except subprocess.TimeoutExpired as error:
+            raise E2EFailure(f"{self.name} did not exit after the connection ended") from error
+
+
+# --- the accessibility tree --------------------------------------------------
+
+
+class A11y:
+    """The accessibility tree over AT-SPI, as a screen reader reads it."""
+
+    def __init__(self):
+        # Start the accessibility bus before any program asks for it; Qt
+        # connects as soon as the bus's name appears on the session bus.
+        run_tool(
+            [
+                "dbus-send",
+                "--session",
+                "--print-reply",
+                "--dest=org.a11y.Bus",
+                "/org/a11y/bus",
+                "org.a11y.Bus.GetAddress",
+            ]
+        )
+        import pyatspi  # Debian's python3-pyatspi
+
+        self.pyatspi = pyatspi
+        self.desktop = pyatspi.Registry.getDesktop(0)
+
+    def application(self, app):
+        def find():
+            for i in range(self.desktop.childCount):
+                candidate = self.desktop.getChildAtIndex(i)
+                if candidate is not None and candidate.get_process_id() == app.pid:
+                    return candidate
+            return None
+
+        return wait_until(f"{app.label} in the accessibility tree", find)
+
+    def fresh(self, root):
+        # Names, states and children are cached by the client library; a
+        # screen reader refreshes them from events, this reads them anew.
+        root.clear_cache()
+        return root
+
+    def find(self, root, name, role=None, page=None):
+        """The one object with this name (and role) below root, or below the
+        named page of the tab control."""
+        pyatspi = self.pyatspi
+        self.fresh(root)
+        if page is not None:
+            root = self.page(root, page)
+
+        def match(acc):
+            return acc is not None and acc.name == name and (role is None or acc.getRole() == role)
+
+        found = pyatspi.findAllDescendants(root, match)
+        if len(found) != 1:
+            raise E2EFailure(f"expected one accessible {name!r} (role {role}) but found {len(found)}")
+        return found[0]
+
+    def page(self, root, name):
+        pyatspi = self.pyatspi
+        roles = (pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL)
+        pages = pyatspi.findAllDescendants(
+            root, lambda acc: acc is not None and acc.name == name and acc.getRole() in roles
+        )
+        if len(pages) != 1:
+            raise E2EFailure(f"expected one page {name!r} but found {len(pages)}")
+        return pages[0]
+
+    def focused(self, root):
+        """The names of what has the keyboard focus, as a screen reader hears
+        of it. Qt marks the current tab's button focused whenever the tab strip
+        is, so page tabs are left out (the strip itself counts), and a text
+        box's viewport is marked along with its box."""
+        pyatspi = self.pyatspi
+        self.fresh(root)
+        found = pyatspi.findAllDescendants(
+            root,
+            lambda acc: acc is not None
+            and acc.getRole() != pyatspi.ROLE_PAGE_TAB
+            and acc.getState().contains(pyatspi.STATE_FOCUSED),
+        )
+        return [acc.name for acc in found if acc.parent not in found]
+
+    def wait_for_focus(self, root, name, why):
+        seen = []
+
+        def probe():
+            seen[:] = self.focused(root)
+            return seen == [name]
+
+        try:
+            wait_until(why, probe)
+        except E2EFailure as error:
+            raise E2EFailure(f"{error}; the focus is on {seen!r}") from None
+
+    def current_tab(self, root):
+        """The tab shown: Qt names the tab strip after it and marks its button
+        as the focused one."""
+        pyatspi = self.pyatspi
+        self.fresh(root)
+        strip = self.by_role(root, pyatspi.ROLE_PAGE_TAB_LIST)[0]
+        tabs = [strip.getChildAtIndex(i) for i in range(strip.childCount)]
+        marked = [
+            tab.name
+            for tab in tabs
+            if tab.getRole() == pyatspi.ROLE_PAGE_TAB and tab.getState().contains(pyatspi.STATE_FOCUSED)
+        ]
+        return marked[0] if marked == [strip.name] else None
+
+    def tabs(self, root):
+        pyatspi = self.pyatspi
+        self.fresh(root)
+        return [acc.name for acc in self.by_role(root, pyatspi.ROLE_PAGE_TAB)]
+
+    def message_box(self, root):
+        """The open message box, or None."""
+        pyatspi = self.pyatspi
+        self.fresh(root)
+        return pyatspi.findDescendant(
+            root, lambda acc: acc is not None and acc.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
+        )
+
+    def labels(self, root):
+        return [acc.name for acc in self.by_role(root, self.pyatspi.ROLE_LABEL)]
+
+    def by_role(self, root, role):
+        return self.pyatspi.findAllDescendants(root, lambda acc: acc is not None and acc.getRole() == role)
+
+    def related(self, acc, relation_type):
+        """(role, name) of every object acc has this relation to."""
+        return [
+            (relation.getTarget(i).getRole(), relation.getTarget(i).name)
+            for relation in acc.getRelationSet()
+            if relation.getRelationType() == relation_type
+            for i in range(relation.getNTargets())
+        ]
+
+    def text(self, acc):
+        self.fresh(acc)
+        t = acc.queryText()
+        return t.getText(0, -1)
+
+    def text_end(self, acc, length):
+        self.fresh(acc)
+        t = acc.queryText()
+        count = t.characterCount
+        return t.getText(max(0, count - length), count)
+
+    def enabled(self, acc):
+        self.fresh(acc)
+        return acc.getState().contains(self.pyatspi.STATE_ENABLED)
+
+    def has_state(self, acc, state):
+        self.fresh(acc)
+        return acc.getState().contains(state)
+
+    def dump(self, root, out=sys.stdout, depth=0):
+        """The tree as text, for a failing scenario's log."""
+        pyatspi = self.pyatspi
+        try:
+            states = [pyatspi.stateToString(s) for s in root.getState().getStates()]
+            out.write(f"{'  ' * depth}{root.getRoleName()} {root.name!r} desc={root.description!r} {states}\n")
+            for i in range(root.childCount):
+                self.dump(root.getChildAtIndex(i), out, depth + 1)
+        except Exception as error:  # noqa: BLE001 - diagnostics only
+            out.write(f"{'  ' * depth}<{error}>\n")
+
+
+# --- a scenario's surroundings ---------------------------------------------
+
+
+class Session:
+    """The display, the accessibility bus and every process of one scenario."""
+
+    def __init__(self, binary, workdir):
+        self.binary = binary
+        self.workdir = workdir
+        self.processes = Processes()
+        self.apps = []
+        self.display = Display(self.processes, self.workdir)
+        self.a11y = A11y()
+
+    def start_corvexa(self, label="corvexa"):
+        app = Corvexa(self.processes, self.binary, self.workdir, label)
+        self.apps.append(app)
+        app.wait_for_window()
+        app.root = self.a11y.application(app)
+        return app
+
+    def diagnose(self):
+        for app in self.apps:
+            if app.proc.poll() is None:
+                log(f"accessibility tree of {app.label}:")
+                try:
+                    self.a11y.dump(self.a11y.fresh(app.root))
+                except Exception as error:  # noqa: BLE001 - diagnostics only
+                    log(f"  unreadable: {error}")
+            log(f"stderr of {app.label}:\n{app.stderr()}")
+
+    def close(self):
+        self.processes.stop_all()

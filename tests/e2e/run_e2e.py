@@ -1,0 +1,571 @@
+#!/usr/bin/python3
+"""Runs one end-to-end scenario against a real Corvexa binary in a real X server.
+
+    run_e2e.py --binary PATH SCENARIO
+
+The scenario runs inside its own D-Bus session (dbus-run-session), which
+starts the accessibility bus on demand. This outer process waits for it,
+bounded, and afterwards ends by id any process the scenario left behind.
+Exit status: 0 passed, 1 failed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2elib as e2e  # noqa: E402
+from e2elib import E2EFailure, expect_equal, key, log, type_text, wait_until  # noqa: E402
+
+SCENARIO_BOUND_S = 240
+CRLF = "\r\n"
+HOST = "127.0.0.1"
+
+# A key press must be handled within this while a peer floods. It is far above
+# what a responsive window needs, so only a starved event loop misses it.
+KEY_RESPONSE_BOUND_S = 10.0
+FLOOD_S = 4.0
+FLOOD_END = "LAST LINE OF THE FLOOD"
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__.replace("_", "-")] = function
+    return function
+
+
+# --- what a user does and sees ---------------------------------------------------
+
+
+def press_until_focused(session, app, keys, name):
+    key(keys)
+    session.a11y.wait_for_focus(app.root, name, f"{keys} to move the focus to {name!r}")
+
+
+def status_line(session, app):
+    return session.a11y.text(session.a11y.find(app.root, "Status"))
+
+
+def wait_for_status(session, app, expected):
+    wait_until(f"{app.label}'s status line to read {expected!r}", lambda: status_line(session, app) == expected)
+
+
+def transcript_lines(session, app, role):
+    """The transcript as assistive technology reads it, line by line."""
+    return session.a11y.text(session.a11y.find(app.root, f"{role} transcript")).split("\n")
+
+
+def wait_for_transcript_line(session, app, role, line):
+    wait_until(
+        f"{app.label}'s {role.lower()} transcript to show {line!r}",
+        lambda: line in transcript_lines(session, app, role),
+    )
+
+
+def wait_for_clipboard(what, expected):
+    """Reads the system clipboard until it holds exactly the expected bytes;
+    on failure says what it held last."""
+    seen = []
+
+    def probe():
+        seen[:] = [e2e.clipboard()]
+        return seen[0] == expected
+
+    try:
+        wait_until(what, probe)
+    except E2EFailure:
+        expect_equal(what, seen[0] if seen else None, expected)
+
+
+def copy_and_read(app, shortcut, expected):
+    """Copies a transcript with its shortcut; the system clipboard must then
+    hold it byte for byte."""
+    app.focus()
+    key(shortcut)
+    wait_for_clipboard(f"the clipboard after {shortcut} in {app.label}", expected)
+
+
+def connect_client(session, app, port):
+    """Host, port and Connect with the keyboard only, in the layout's tab order:
+    the tab strip, then the host field, the port field and Connect."""
+    app.focus()
+    session.a11y.wait_for_focus(app.root, "Client", "the tab strip to have the focus")
+    press_until_focused(session, app, "Tab", "Host:")
+    type_text(HOST)
+    press_until_focused(session, app, "Tab", "Port:")
+    type_text(str(port))
+    press_until_focused(session, app, "Tab", "Connect")
+    key("space")
+    wait_for_status(session, app, f"You Are Connected To: {HOST}")
+
+
+def to_client_input_line(session, app):
+    app.focus()
+    press_until_focused(session, app, "Tab", "Client transcript")
+    press_until_focused(session, app, "Tab", "Client input line")
+
+
+def open_server(session, app, port, welcome=None):
+    """The Server tab by its access key, the port, the welcome text, then Open,
+    reached through the server tab's order."""
+    app.focus()
+    key("alt+s")
+    wait_until("the Server tab to be shown", lambda: session.a11y.current_tab(app.root) == "Server")
+    press_until_focused(session, app, "Tab", "Port to Open:")
+    type_text(str(port))
+    press_until_focused(session, app, "Tab", "Message to Send")
+    if welcome is not None:
+        type_text(welcome)  # tabbing into the field selected all of its text
+    for name in ("Server transcript", "Server input line", "Send", "Open"):
+        press_until_focused(session, app, "Tab", name)
+    key("space")
+    wait_for_status(session, app, f"Listening on port ... {port}")
+    wait_until(f"{app.label} to listen on port {port}", lambda: e2e.listening(port))
+
+
+def exit_by_shortcut(app):
+    app.focus()
+    key("ctrl+shift+F12")
+    expect_equal(f"exit status of {app.label}", app.wait_for_exit(), 0)
+
+
+# --- scenarios -------------------------------------------------------------------
+
+
+@scenario
+def startup(session):
+    """The window "Corvexa" appears on the Client tab with the status line
+    "Not Connected"; Exit ends the program with status 0."""
+    app = session.start_corvexa()
+    a11y = session.a11y
+    expect_equal("window name", e2e.xdotool("getwindowname", app.window), [e2e.WINDOW_TITLE])
+    expect_equal("tab shown", a11y.current_tab(app.root), "Client")
+    for page, shown in (("Client", True), ("Server", False), ("Options", False)):
+        showing = a11y.has_state(a11y.page(app.root, page), a11y.pyatspi.STATE_SHOWING)
+        expect_equal(f"{page} page showing", showing, shown)
+    expect_equal("status line", status_line(session, app), "Not Connected")
+    exit_by_shortcut(app)
+
+
+@scenario
+def client_socat(session):
+    """The client role against a socat server that greets: connect by keyboard,
+    a line each way, Ctrl+C copies the transcript byte for byte, Disconnect by
+    its access key, and Edit > Copy Client Text by Alt copies the final one."""
+    port = e2e.free_port()
+    peer = e2e.Peer.listen(session.processes, port, greeting=b"Hello from socat")
+    app = session.start_corvexa()
+    connect_client(session, app, port)
+    wait_for_transcript_line(session, app, "Client", f"{HOST}> Hello from socat")
+
+    to_client_input_line(session, app)
+    type_text("Hi, socat!")
+    key("Return")
+    peer.wait_for_received(b"Hi, socat!")
+    wait_for_transcript_line(session, app, "Client", "You> Hi, socat!")
+
+    peer.send("Näher, bitte".encode())
+    wait_for_transcript_line(session, app, "Client", f"{HOST}> Näher, bitte")
+
+    expected = (
+        f"Connecting to {HOST}....{CRLF}"
+        f"You Are Connected To: {HOST}{CRLF}"
+        f"{HOST}> Hello from socat{CRLF}"
+        f"You> Hi, socat!{CRLF}"
+        f"{HOST}> Näher, bitte{CRLF}"
+    )
+    copy_and_read(app, "ctrl+c", expected.encode())
+
+    key("alt+d")
+    wait_for_status(session, app, "Connection Closed")
+    expect_equal("socat's exit status after the disconnect", peer.wait_for_eof(), 0)
+    expect_equal("what socat received in all", peer.received(), b"Hi, socat!")
+
+    expected += f"You Closed the Connection{CRLF}"
+    key("alt+e")
+    wait_until("the Edit menu to open", lambda: "Copy Client Text" in session.a11y.focused(app.root))
+    key("l")
+    wait_for_clipboard("the clipboard after Edit > Copy Client Text", expected.encode())
+    exit_by_shortcut(app)
+
+
+@scenario
+def two_instances(session):
+    """Two Corvexa processes: B listens, A connects; the welcome, a line each
+    way, A disconnects; each side's transcript copied (Ctrl+C client, Ctrl+X
+    server) and compared exactly."""
+    port = e2e.free_port()
+    server = session.start_corvexa("B")
+    open_server(session, server, port, welcome="Welcome to B")
+    client = session.start_corvexa("A")
+    connect_client(session, client, port)
+    wait_for_status(session, server, f"Connected to: {HOST}")
+    wait_for_transcript_line(session, client, "Client", f"{HOST}> Welcome to B")
+
+    to_client_input_line(session, client)
+    type_text("hello B")
+    key("Return")
+    wait_for_transcript_line(session, server, "Server", f"{HOST}> hello B")
+
+    server.focus()  # still on Open; back through Send to the input line
+    press_until_focused(session, server, "shift+Tab", "Send")
+    press_until_focused(session, server, "shift+Tab", "Server input line")
+    type_text("hello A")
+    key("Return")
+    wait_for_transcript_line(session, client, "Client", f"{HOST}> hello A")
+
+    client.focus()
+    key("alt+d")
+    wait_for_status(session, client, "Connection Closed")
+    wait_for_status(session, server, "Connection Closed By Remote Client")
+
+    copy_and_read(
+        client,
+        "ctrl+c",
+        (
+            f"Connecting to {HOST}....{CRLF}"
+            f"You Are Connected To: {HOST}{CRLF}"
+            f"{HOST}> Welcome to B{CRLF}"
+            f"You> hello B{CRLF}"
+            f"{HOST}> hello A{CRLF}"
+            f"You Closed the Connection{CRLF}"
+        ).encode(),
+    )
+    copy_and_read(
+        server,
+        "ctrl+x",
+        (
+            f"Waiting for connections...{CRLF}"
+            f"Connection Request from:{HOST}{CRLF}"
+            f"{HOST}> hello B{CRLF}"
+            f"You> hello A{CRLF}"
+            f"Connection Closed By Remote Client{CRLF}"
+        ).encode(),
+    )
+    exit_by_shortcut(client)
+    exit_by_shortcut(server)
+
+
+class Flood(threading.Thread):
+    """Writes numbered lines into a peer as fast as it takes them, for a while."""
+
+    def __init__(self, peer, seconds):
+        super().__init__(daemon=True)
+        self.peer = peer
+        self.seconds = seconds
+        self.last = -1
+        self.bytes = 0
+        self.error = None
+
+    @staticmethod
+    def line(number):
+        return f"flood line {number:08d} the quick brown fox jumps over the lazy dog\n"
+
+    def run(self):
+        deadline = time.monotonic() + self.seconds
+        number = 0
+        try:
+            while time.monotonic() < deadline:
+                block = "".join(self.line(n) for n in range(number, number + 100)).encode()
+                self.peer.send(block)  # blocks while the window pushes back
+                self.bytes += len(block)
+                number += 100
+                self.last = number - 1
+        except OSError as error:
+            self.error = error
+
+
+@scenario
+def flood(session):
+    """A peer floods for a few seconds: key presses into the input line are
+    handled within a bound throughout, and then the flood's last line is shown
+    and copied."""
+    port = e2e.free_port()
+    peer = e2e.Peer.listen(session.processes, port)
+    app = session.start_corvexa()
+    connect_client(session, app, port)
+    to_client_input_line(session, app)
+    input_line = session.a11y.find(app.root, "Client input line")
+
+    flood = Flood(peer, FLOOD_S)
+    flood.start()
+    typed = ""
+    while flood.is_alive() or len(typed) < 3:
+        typed += "x"
+        key("x")
+        wait_until(
+            f"key press {len(typed)} to reach the input line during the flood",
+            lambda: session.a11y.text(input_line) == typed,
+            timeout=KEY_RESPONSE_BOUND_S,
+        )
+    flood.join(e2e.WAIT_S)
+    if flood.error:
+        raise E2EFailure(f"the flood stopped early: {flood.error}")
+    log(f"flooded {flood.bytes} bytes in {FLOOD_S:.0f} s; {len(typed)} key presses handled meanwhile")
+
+    peer.send(FLOOD_END.encode())
+    # What is still queued drains first; the transcript's end shows when it has.
+    transcript = session.a11y.find(app.root, "Client transcript")
+    wait_until(
+        "the flood's last line to be shown",
+        lambda: session.a11y.text_end(transcript, 200).endswith(FLOOD_END + "\n"),
+        timeout=120,
+    )
+
+    # The last flood line, then the end marker: in the same chunk or as a line
+    # of its own, depending on how the stream was split.
+    ending = re.compile(
+        re.escape(Flood.line(flood.last).encode())
+        + rb"(\r\n"
+        + re.escape(f"{HOST}> ".encode())
+        + rb")?"
+        + re.escape(FLOOD_END.encode())
+        + rb"\r\n\Z"
+    )
+    app.focus()
+    key("ctrl+c")
+    copied = wait_until(
+        "the clipboard to end with the flood's last lines",
+        lambda: (lambda data: data if data and ending.search(data[-400:]) else None)(e2e.clipboard()),
+    )
+    log(f"copied transcript: {len(copied)} bytes, ending {copied[-100:]!r}")
+    copied.decode("utf-8")  # whole characters only, even where old lines were dropped
+    exit_by_shortcut(app)
+
+
+@scenario
+def exit_shortcut(session):
+    """Ctrl+Shift+F12 while both roles are connected (the client to socat,
+    nc to the server): both peers see their connection end, and the program
+    exits with status 0."""
+    client_port = e2e.free_port()
+    server_port = e2e.free_port()
+    server_peer = e2e.Peer.listen(session.processes, client_port, greeting=b"hi client")
+    app = session.start_corvexa()
+    connect_client(session, app, client_port)
+    wait_for_transcript_line(session, app, "Client", f"{HOST}> hi client")
+    open_server(session, app, server_port)
+    client_peer = e2e.Peer.nc_receiver(session.processes, server_port)
+    client_peer.wait_for_received(b"Enter Welcoming message")
+    wait_for_transcript_line(session, app, "Server", f"Connection Request from:{HOST}")
+    # Each loopback connection shows with both of its ends.
+    ends = e2e.connection_count(client_port) + e2e.connection_count(server_port)
+    expect_equal("connection ends open before Exit", ends, 4)
+
+    exit_by_shortcut(app)
+    expect_equal("socat server's exit status", server_peer.wait_for_eof(), 0)
+    expect_equal("nc's exit status", client_peer.wait_for_eof(), 0)
+    expect_equal("what nc received", client_peer.received(), b"Enter Welcoming message")
+    expect_equal("what the socat server received", server_peer.received(), b"")
+
+
+@scenario
+def accessibility(session):
+    """The accessibility tree as a screen reader reads it: every control that
+    takes input is named, with its enabled state and its tool tip as its
+    description; the labels are their fields' buddies; the status bar panels
+    are named for what they show and offer their text; keyboard-only use by
+    the tab order, access keys, a message box and menus by Alt."""
+    app = session.start_corvexa()
+    a11y = session.a11y
+    pyatspi = a11y.pyatspi
+    TEXT, BUTTON, FRAME = pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_FRAME
+
+    # page, name, role, enabled at start, description (the tool tip)
+    controls = [
+        ("Client", "Host:", TEXT, True, "Host Name"),
+        ("Client", "Port:", TEXT, True, "Port Number"),
+        ("Client", "Connect", BUTTON, False, ""),
+        ("Client", "Disconnect", BUTTON, False, ""),
+        ("Client", "Client transcript", TEXT, True, ""),
+        ("Client", "Client input line", TEXT, True, ""),
+        ("Client", "Send", BUTTON, False, ""),
+        ("Server", "Port to Open:", TEXT, True, "Port Number to open"),
+        ("Server", "Message to Send", TEXT, True, "Message to send once your connect"),
+        ("Server", "Open", BUTTON, True, ""),
+        ("Server", "Disconnect", BUTTON, True, ""),
+        ("Server", "Server transcript", TEXT, True, ""),
+        ("Server", "Server input line", TEXT, True, ""),
+        ("Server", "Send", BUTTON, True, ""),
+        ("Options", "Form ", BUTTON, False, ""),  # the caption ends in a blank
+        ("Options", "Form colour", FRAME, True, ""),
+        ("Options", "Tab", BUTTON, False, ""),
+        ("Options", "Tab colour", FRAME, True, ""),
+        ("Options", "Font", BUTTON, False, ""),
+        ("Options", "Font colour", FRAME, True, ""),
+        ("Options", "Text boxes", BUTTON, False, ""),
+        ("Options", "Text boxes colour", FRAME, True, ""),
+        ("Options", "Activate", BUTTON, False, ""),
+        ("Options", "Save Preferance", BUTTON, False, ""),
+        ("Options", "Pick a Font", BUTTON, False, ""),
+        ("Options", "OK", BUTTON, False, ""),
+        ("Options", "Font sample", TEXT, True, ""),
+    ]
+    problems = []
+    for page, name, role, enabled, description in controls:
+        try:
+            acc = a11y.find(app.root, name, role, page=page)
+        except E2EFailure as error:
+            problems.append(f"{page}/{name}: {error}")
+            continue
+        if a11y.enabled(acc) != enabled:
+            problems.append(f"{page}/{name}: enabled is {not enabled}, expected {enabled}")
+        if acc.description != description:
+            problems.append(f"{page}/{name}: description {acc.description!r}, expected {description!r}")
+        if not acc.getState().contains(pyatspi.STATE_FOCUSABLE):
+            problems.append(f"{page}/{name}: cannot take the focus")
+    if problems:
+        raise E2EFailure("accessible controls:\n  " + "\n  ".join(problems))
+
+    for label in ("Host:", "Port:", "Port to Open:", "Message to Send"):
+        acc = a11y.find(app.root, label, pyatspi.ROLE_LABEL)
+        labelled = a11y.related(acc, pyatspi.RELATION_LABEL_FOR)
+        expect_equal(f"what the label {label!r} labels", labelled, [(TEXT, label)])
+    expect_equal("the tabs", a11y.tabs(app.root), ["Client", "Server", "Options"])
+
+    (status_bar,) = a11y.by_role(a11y.fresh(app.root), pyatspi.ROLE_STATUS_BAR)
+    panels = [status_bar.getChildAtIndex(i) for i in range(status_bar.childCount)]
+    expect_equal("status bar panels", [panel.name for panel in panels], ["Status", "Caps Lock", "Clock"])
+    status, caps, clock = panels
+    expect_equal("status line text", a11y.text(status), "Not Connected")
+    expect_equal("Caps Lock panel text", a11y.text(caps), "CAPS")
+    if not re.fullmatch(r"\d{1,2}:\d{2}(:\d{2})?( ?[AaPp][Mm])?", a11y.text(clock)):
+        raise E2EFailure(f"the clock panel shows {a11y.text(clock)!r}, not a time of day")
+
+    # The Caps Lock panel is enabled exactly while Caps Lock is on.
+    expect_equal("Caps Lock panel enabled at start", a11y.enabled(caps), False)
+    app.focus()
+    key("Caps_Lock")
+    try:
+        wait_until("the Caps Lock panel to show Caps Lock on", lambda: a11y.enabled(caps))
+    finally:
+        key("Caps_Lock")
+    wait_until("the Caps Lock panel to show Caps Lock off", lambda: not a11y.enabled(caps))
+
+    # The client tab's order, all the way round; its buttons are disabled.
+    a11y.wait_for_focus(app.root, "Client", "the tab strip to have the focus")
+    for name in ("Host:", "Port:", "Client transcript", "Client input line", "Client"):
+        press_until_focused(session, app, "Tab", name)
+
+    # Connect with no port: a message box says so; Return is its OK.
+    press_until_focused(session, app, "Tab", "Host:")
+    type_text(HOST)
+    press_until_focused(session, app, "Tab", "Port:")
+    press_until_focused(session, app, "Tab", "Connect")
+    key("space")
+    box = wait_until("the message box", lambda: a11y.message_box(app.root))
+    if "You must enter in a valid port number" not in a11y.labels(box):
+        raise E2EFailure(f"the message box says {a11y.labels(box)!r}")
+    key("Return")
+    wait_until("the message box to close", lambda: a11y.message_box(app.root) is None)
+    # With no window manager nothing hands the focus back to the main window
+    # once the box is gone; a window manager would.
+    app.focus()
+    a11y.wait_for_focus(app.root, "Port:", "the focus back in the port field")
+    expect_equal("Connect enabled", a11y.enabled(a11y.find(app.root, "Connect", BUTTON, page="Client")), True)
+
+    # Menus open by Alt, their items named and enabled as laid out.
+    key("alt+v")
+    wait_until("the View menu to open", lambda: "IP Address" in a11y.focused(app.root))
+    port_in_use = a11y.find(app.root, "Port in use", pyatspi.ROLE_MENU_ITEM)
+    expect_equal("Port in use enabled", a11y.enabled(port_in_use), False)
+    key("Escape")  # closes the menu; the menu bar keeps the keyboard
+    wait_until("the View menu to close", lambda: "IP Address" not in a11y.focused(app.root))
+    press_until_focused(session, app, "Escape", "Port:")
+
+    # The server tab by its access key, and its order all the way round.
+    key("alt+s")
+    wait_until("the Server tab to be shown", lambda: a11y.current_tab(app.root) == "Server")
+    a11y.wait_for_focus(app.root, "Server", "the tab strip to have the focus")
+    order = ("Port to Open:", "Message to Send", "Server transcript", "Server input line")
+    for name in (*order, "Send", "Open", "Disconnect", "Server"):
+        press_until_focused(session, app, "Tab", name)
+    exit_by_shortcut(app)
+
+
+# --- running -----------------------------------------------------------------------
+
+
+def run_inside_session(name, binary, workdir):
+    session = e2e.Session(binary, workdir)
+    try:
+        log(f"scenario {name}: {SCENARIOS[name].__doc__.split(chr(10))[0]}")
+        SCENARIOS[name](session)
+        log(f"scenario {name}: PASSED")
+        return 0
+    except Exception as error:  # noqa: BLE001 - reported, then the scenario fails
+        log(f"scenario {name}: FAILED: {type(error).__name__}: {error}")
+        session.diagnose()
+        return 1
+    finally:
+        session.close()
+        left = e2e.sweep_descendants()
+        if left:
+            log(f"ended leftover processes: {', '.join(left)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", required=True, help="the corvexa executable to drive")
+    parser.add_argument("--inside-session", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--workdir", help=argparse.SUPPRESS)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    if not os.access(binary, os.X_OK):
+        print(f"not an executable: {binary}", file=sys.stderr)
+        return 1
+
+    e2e.become_subreaper()
+    if args.inside_session:
+        return run_inside_session(args.scenario, binary, args.workdir)
+
+    # A folder of its own for the session bus, the accessibility bus (whose
+    # socket goes to XDG_RUNTIME_DIR) and the logs, so that scenarios can run
+    # side by side.
+    # Nothing may reach the desktop this runs on: the accessibility bus
+    # launcher would publish itself on DISPLAY's root window.
+    for variable in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"):
+        os.environ.pop(variable, None)
+    workdir = tempfile.mkdtemp(prefix="corvexa-e2e-")
+    runtime = os.path.join(workdir, "runtime")
+    os.mkdir(runtime, 0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    command = [
+        "dbus-run-session",
+        "--",
+        sys.executable,
+        os.path.abspath(__file__),
+        "--inside-session",
+        "--workdir",
+        workdir,
+        "--binary",
+        binary,
+        args.scenario,
+    ]
+    proc = subprocess.Popen(command)
+    try:
+        status = proc.wait(SCENARIO_BOUND_S)
+    except subprocess.TimeoutExpired:
+        log(f"scenario {args.scenario} exceeded {SCENARIO_BOUND_S} s")
+        proc.kill()
+        proc.wait()
+        status = 1
+    left = e2e.sweep_descendants()
+    if left:
+        log(f"ended processes the session left: {', '.join(left)}")
+    shutil.rmtree(workdir, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
