@@ -1,14 +1,52 @@
 #include "mainwindow/transcript.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
 
 namespace {
 
-// The document shows one line break for each CR LF, lone CR or lone LF.
+// Room around the text, as a plain-text edit leaves.
+constexpr int Margin = 4;
+// Longest run laid out at once. Shaping and wrapping a slice costs about the
+// same per character whatever the line, so long lines wrap in linear time.
+constexpr qsizetype SliceLength = 1024;
+// A slice this long without a blank wraps anywhere: word wrapping would look
+// for a word end that never comes, once for every row.
+constexpr qsizetype AnywhereLength = 128;
+// Characters kept laid out: far more than a screen shows.
+constexpr qsizetype LayoutBudget = 256 * 1024;
+// Lines whose wrapped height is remembered.
+constexpr std::size_t LineInfoBudget = 2048;
+// One repaint per display frame, however fast the text grows.
+constexpr int FrameMs = 16;
+constexpr int AutoScrollMs = 50;
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c.isSpace();
+}
+
+bool isWordCharacter(QChar c) {
+    return c.isLetterOrNumber() || c.isMark() || c == u'_';
+}
+
+// The shown form: one '\n' for each CR LF, lone CR or lone LF.
 QString shownForm(QStringView text) {
     QString shown = text.toString();
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -16,118 +54,1225 @@ QString shownForm(QStringView text) {
     return shown;
 }
 
-qint64 shownLength(QStringView text) {
-    return text.size() - text.count(u"\r\n");
+int toInt(qint64 value) {
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+// The caret moves of a read-only text box, by the platform's keys.
+enum class Move { Char, Word, Row, Page, RowEdge, TextEdge };
+struct Binding {
+    QKeySequence::StandardKey key;
+    Move move;
+    bool forward;
+    bool select;
+};
+constexpr Binding Bindings[] = {
+    {QKeySequence::MoveToNextChar, Move::Char, true, false},
+    {QKeySequence::MoveToPreviousChar, Move::Char, false, false},
+    {QKeySequence::SelectNextChar, Move::Char, true, true},
+    {QKeySequence::SelectPreviousChar, Move::Char, false, true},
+    {QKeySequence::MoveToNextWord, Move::Word, true, false},
+    {QKeySequence::MoveToPreviousWord, Move::Word, false, false},
+    {QKeySequence::SelectNextWord, Move::Word, true, true},
+    {QKeySequence::SelectPreviousWord, Move::Word, false, true},
+    {QKeySequence::MoveToNextLine, Move::Row, true, false},
+    {QKeySequence::MoveToPreviousLine, Move::Row, false, false},
+    {QKeySequence::SelectNextLine, Move::Row, true, true},
+    {QKeySequence::SelectPreviousLine, Move::Row, false, true},
+    {QKeySequence::MoveToNextPage, Move::Page, true, false},
+    {QKeySequence::MoveToPreviousPage, Move::Page, false, false},
+    {QKeySequence::SelectNextPage, Move::Page, true, true},
+    {QKeySequence::SelectPreviousPage, Move::Page, false, true},
+    {QKeySequence::MoveToEndOfLine, Move::RowEdge, true, false},
+    {QKeySequence::MoveToStartOfLine, Move::RowEdge, false, false},
+    {QKeySequence::SelectEndOfLine, Move::RowEdge, true, true},
+    {QKeySequence::SelectStartOfLine, Move::RowEdge, false, true},
+    {QKeySequence::MoveToEndOfDocument, Move::TextEdge, true, false},
+    {QKeySequence::MoveToStartOfDocument, Move::TextEdge, false, false},
+    {QKeySequence::SelectEndOfDocument, Move::TextEdge, true, true},
+    {QKeySequence::SelectStartOfDocument, Move::TextEdge, false, true},
+};
+
+const Binding* bindingFor(const QKeyEvent* event) {
+    const auto it = std::find_if(std::begin(Bindings), std::end(Bindings),
+                                 [event](const Binding& b) { return event->matches(b.key); });
+    return it == std::end(Bindings) ? nullptr : it;
+}
+
+bool scrollsByRow(const QKeyEvent* event) {
+    return event->modifiers() == Qt::ControlModifier &&
+           (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
+}
+
+// A row of a slice's layout; a row counted from an estimate may be past the
+// last one the layout has.
+QTextLine rowOfLayout(QTextLayout* layout, qint64 row) {
+    return layout->lineAt(int(std::clamp<qint64>(row, 0, layout->lineCount() - 1)));
+}
+
+// A scroll bar that repaints with the view, once per frame, instead of once
+// per change: during a flood its range changes with every chunk.
+class FrameScrollBar : public QScrollBar {
+public:
+    FrameScrollBar(Qt::Orientation orientation, std::function<void()> changed)
+        : QScrollBar(orientation)
+        , m_changed(std::move(changed)) {}
+
+protected:
+    void sliderChange(SliderChange) override { m_changed(); }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+// What assistive technology sees: a read-only multi-line text box. Offsets
+// count the transcript's own characters, CR LF as two, as a text box's do.
+class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TranscriptAccessible(Transcript* view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return view()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && view()->hasSelection()) {
+            *startOffset = toInt(view()->selectionStart());
+            *endOffset = toInt(view()->selectionEnd());
+        }
+    }
+    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        view()->setSelection(startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0)
+            view()->setSelection(view()->SelStart(), view()->SelStart());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex == 0)
+            view()->setSelection(startOffset, endOffset);
+    }
+    int cursorPosition() const override { return toInt(view()->SelStart()); }
+    void setCursorPosition(int position) override { view()->setSelStart(position); }
+    QString text(int startOffset, int endOffset) const override {
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, view()->length());
+        const qsizetype to = std::clamp<qsizetype>(endOffset, from, view()->length());
+        return view()->text().sliced(from, to - from);
+    }
+    int characterCount() const override { return toInt(view()->length()); }
+    QRect characterRect(int offset) const override {
+        if (offset < 0 || offset > view()->length())
+            return {};
+        const QRect r = view()->characterRect(view()->m_buffer.base() + offset);
+        if (r.isEmpty())
+            return {};
+        return {view()->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        if (!view()->viewport()->rect().contains(local))
+            return -1;
+        return toInt(view()->positionAtPoint(local) - view()->m_buffer.base());
+    }
+    void scrollToSubstring(int startIndex, int /*endIndex*/) override {
+        const qsizetype pos = std::clamp<qsizetype>(startIndex, 0, view()->length());
+        view()->ensureVisible(view()->m_buffer.base() + pos);
+    }
+    QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
+        *startOffset = 0; // plain text: one run without attributes
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    Transcript* view() const { return static_cast<Transcript*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(Transcript::staticMetaObject.className())) {
+        if (auto* view = qobject_cast<Transcript*>(object))
+            return new TranscriptAccessible(view);
+    }
+    return nullptr;
 }
 
 } // namespace
 
 Transcript::Transcript(QWidget* parent)
-    : QPlainTextEdit(parent) {
-    setReadOnly(true);
-    setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    : QAbstractScrollArea(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
+    setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Read-only still lets the user select and copy, with mouse and keyboard.
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    updateFontMetrics();
+
+    setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, [this] {
+        m_scrollBarChanged = true;
+        scheduleRepaint();
+    }));
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &Transcript::requestFrame);
+    m_autoScroll.setInterval(AutoScrollMs);
+    connect(&m_autoScroll, &QTimer::timeout, this, &Transcript::autoScroll);
+
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &Transcript::onScrollBarValue);
+    connect(bar, &QScrollBar::actionTriggered, this, &Transcript::onScrollBarAction);
+    updateScrollBar();
 }
 
+Transcript::~Transcript() = default;
+
+QString Transcript::toPlainText() const {
+    return shownForm(m_buffer.text());
+}
+
+// --- Text ---------------------------------------------------------------
+
 void Transcript::setText(const QString& text) {
-    m_text = text;
-    m_textDropped = 0;
-    m_displayDropped = 0;
-    const QString shown = shownForm(m_text);
-    m_displayLength = shown.size();
-    setPlainText(shown);
-    dropOldestLines();
-    Q_EMIT changed();
+    const QString old = QAccessible::isActive() ? m_buffer.text() : QString();
+    m_buffer.reset(text);
+    invalidateAll();
+    m_caret = m_anchor = 0;
+    m_goalX = -1;
+    m_top = {};
+    afterTextChange(0, old, text);
 }
 
 TranscriptMark Transcript::snapshot() const {
-    return {m_textDropped + m_text.size(), m_displayDropped + m_displayLength};
+    return {m_buffer.end()};
 }
 
 void Transcript::write(const TranscriptMark& mark, const QString& line) {
     // A mark older than the dropped lines means "from the start".
-    const qsizetype keep = std::clamp<qint64>(mark.textEnd - m_textDropped, 0, m_text.size());
-    const qint64 keepShown =
-        std::clamp<qint64>(mark.displayEnd - m_displayDropped, 0, m_displayLength);
-    m_text.truncate(keep);
-    QString shown = shownForm(line);
-    // A CR before the mark and an LF opening the line are one CR LF, already shown as a break.
-    if (keep > 0 && m_text.at(keep - 1) == u'\r' && line.startsWith(u'\n'))
-        shown.remove(0, 1);
-    m_text += line;
-    replaceDisplayFrom(keepShown, shown);
-    m_displayLength = keepShown + shown.size();
-    dropOldestLines();
+    const qint64 pos = std::clamp<qint64>(mark.textEnd, m_buffer.base(), m_buffer.end());
+    const QString removed = QAccessible::isActive() && pos < m_buffer.end()
+                                ? m_buffer.view(pos, m_buffer.end()).toString()
+                                : QString();
+    invalidateFrom(m_buffer.lineAt(pos));
+    m_buffer.replaceTail(pos, line);
+    afterTextChange(pos, removed, line);
+}
+
+void Transcript::afterTextChange(qint64 changedFrom, const QString& removed,
+                                     const QString& inserted) {
+    m_caret = snapped(std::min(m_caret, m_buffer.end()));
+    m_anchor = snapped(std::min(m_anchor, m_buffer.end()));
+
+    qint64 droppedCharacters = 0;
+    QString dropped;
+    if (m_buffer.size() > m_limit) {
+        if (QAccessible::isActive())
+            dropped = m_buffer.text(); // trimmed to what went, below
+        const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
+        droppedCharacters = d.characters;
+        dropped.truncate(qsizetype(d.characters));
+        invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
+        m_caret = std::max(m_caret, m_buffer.base());
+        m_anchor = std::max(m_anchor, m_buffer.base());
+    }
+
+    updateScrollBar();
+    scheduleRepaint();
+
+    if (QAccessible::isActive()) {
+        const int at = toInt(changedFrom - (m_buffer.base() - droppedCharacters));
+        if (!removed.isEmpty()) {
+            QAccessibleTextUpdateEvent update(this, at, removed, inserted);
+            QAccessible::updateAccessibility(&update);
+        } else if (!inserted.isEmpty()) {
+            QAccessibleTextInsertEvent insert(this, at, inserted);
+            QAccessible::updateAccessibility(&insert);
+        }
+        if (droppedCharacters > 0) {
+            QAccessibleTextRemoveEvent remove(this, 0, dropped);
+            QAccessible::updateAccessibility(&remove);
+        }
+    }
     Q_EMIT changed();
-}
-
-void Transcript::replaceDisplayFrom(qint64 displayPos, const QString& shown) {
-    QTextCursor cursor(document());
-    cursor.setPosition(static_cast<int>(displayPos));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.insertText(shown);
-}
-
-void Transcript::dropOldestLines() {
-    if (m_text.size() <= m_limit)
-        return;
-    // Drop down to three quarters of the budget, so trimming is rare and cheap.
-    const qsizetype target = m_limit / 4 * 3;
-    const qsizetype from = m_text.size() - target;
-    qsizetype cut = m_text.indexOf(u'\n', from - 1) + 1;
-    if (cut == 0 || cut == m_text.size()) {
-        // The newest line alone reaches back past `from`: keep it whole if it fits
-        // the budget; a single line longer than that is cut, keeping its end.
-        const qsizetype lineStart = m_text.lastIndexOf(u'\n', from - 1) + 1;
-        cut = m_text.size() - lineStart <= m_limit ? lineStart : from;
-    }
-    const qint64 cutShown = shownLength(QStringView(m_text).first(cut));
-
-    QTextCursor cursor(document());
-    cursor.setPosition(0);
-    cursor.setPosition(static_cast<int>(cutShown), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-
-    m_text.remove(0, cut);
-    m_textDropped += cut;
-    m_displayDropped += cutShown;
-    m_displayLength -= cutShown;
-}
-
-qsizetype Transcript::SelStart() const {
-    // Map the caret back from the shown document into the text.
-    const qint64 shownPos = textCursor().position();
-    qint64 shown = 0;
-    qsizetype i = 0;
-    while (i < m_text.size() && shown < shownPos) {
-        if (m_text.at(i) == u'\r' && i + 1 < m_text.size() && m_text.at(i + 1) == u'\n')
-            ++i;
-        ++i;
-        ++shown;
-    }
-    return i;
-}
-
-void Transcript::setSelStart(qsizetype position) {
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
-    const qint64 shown = position == m_text.size()
-                             ? m_displayLength // the usual case: no scan of the text
-                             : shownLength(QStringView(m_text).first(position));
-    QTextCursor cursor(document());
-    cursor.setPosition(static_cast<int>(shown));
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    // The plain-text edit can stop a line short of its last one; the end must show.
-    if (position == m_text.size())
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void Transcript::setCharacterLimit(qsizetype limit) {
     m_limit = std::max<qsizetype>(limit, 1);
-    dropOldestLines();
+    if (m_buffer.size() <= m_limit)
+        return;
+    const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
+    invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
+    m_caret = std::max(m_caret, m_buffer.base());
+    m_anchor = std::max(m_anchor, m_buffer.base());
+    updateScrollBar();
+    scheduleRepaint();
+}
+
+// --- Caret and selection ------------------------------------------------
+
+void Transcript::setSelStart(qsizetype position) {
+    const qint64 pos = snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
+    m_caret = m_anchor = pos;
+    m_goalX = -1;
+    ensureVisible(pos);
+    notifySelection();
+}
+
+qsizetype Transcript::selectionStart() const {
+    return qsizetype(std::min(m_anchor, m_caret) - m_buffer.base());
+}
+
+qsizetype Transcript::selectionEnd() const {
+    return qsizetype(std::max(m_anchor, m_caret) - m_buffer.base());
+}
+
+void Transcript::setSelection(qsizetype anchor, qsizetype position) {
+    m_anchor = snapped(m_buffer.base() + std::clamp<qsizetype>(anchor, 0, length()));
+    m_caret = snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
+    m_goalX = -1;
+    ensureVisible(m_caret);
+    notifySelection();
+}
+
+QString Transcript::selectedText() const {
+    return shownForm(m_buffer.view(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret)));
+}
+
+void Transcript::copy() {
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void Transcript::selectAll() {
+    m_anchor = m_buffer.base();
+    m_caret = m_buffer.end();
+    m_goalX = -1;
+    scheduleRepaint();
+    notifySelection();
+}
+
+QMenu* Transcript::createContextMenu() {
+    auto* menu = new QMenu(this);
+    QAction* copyAction = menu->addAction(tr("&Copy"));
+    copyAction->setObjectName(QStringLiteral("edit-copy"));
+    copyAction->setEnabled(hasSelection());
+    connect(copyAction, &QAction::triggered, this, &Transcript::copy);
+    menu->addSeparator();
+    QAction* selectAllAction = menu->addAction(tr("Select &All"));
+    selectAllAction->setObjectName(QStringLiteral("select-all"));
+    selectAllAction->setEnabled(length() > 0);
+    connect(selectAllAction, &QAction::triggered, this, &Transcript::selectAll);
+    return menu;
+}
+
+qint64 Transcript::snapped(qint64 pos) const {
+    if (m_buffer.splitsPair(pos))
+        return pos + 1;
+    if (pos > m_buffer.base() && pos < m_buffer.end() &&
+        QChar::isLowSurrogate(m_buffer.at(pos).unicode()) &&
+        QChar::isHighSurrogate(m_buffer.at(pos - 1).unicode()))
+        return pos + 1;
+    return pos;
+}
+
+qint64 Transcript::nextPosition(qint64 pos) const {
+    if (pos >= m_buffer.end())
+        return m_buffer.end();
+    return snapped(pos + 1);
+}
+
+qint64 Transcript::previousPosition(qint64 pos) const {
+    if (pos <= m_buffer.base())
+        return m_buffer.base();
+    --pos;
+    if (pos > m_buffer.base() &&
+        (m_buffer.splitsPair(pos) || (QChar::isLowSurrogate(m_buffer.at(pos).unicode()) &&
+                                      QChar::isHighSurrogate(m_buffer.at(pos - 1).unicode()))))
+        --pos;
+    return pos;
+}
+
+qint64 Transcript::nextWord(qint64 pos) const {
+    const qint64 end = m_buffer.end();
+    if (pos >= end)
+        return end;
+    const QChar c = m_buffer.at(pos);
+    if (c == u'\r' || c == u'\n')
+        return nextPosition(pos);
+    const qint64 start = pos;
+    while (pos < end && isWordCharacter(m_buffer.at(pos)))
+        ++pos;
+    while (pos < end && m_buffer.at(pos) != u'\r' && m_buffer.at(pos) != u'\n' &&
+           isBlank(m_buffer.at(pos)))
+        ++pos;
+    return pos == start ? nextPosition(pos) : pos;
+}
+
+qint64 Transcript::previousWord(qint64 pos) const {
+    const qint64 base = m_buffer.base();
+    if (pos <= base)
+        return base;
+    const QChar c = m_buffer.at(pos - 1);
+    if (c == u'\r' || c == u'\n')
+        return previousPosition(pos);
+    const qint64 start = pos;
+    while (pos > base && m_buffer.at(pos - 1) != u'\r' && m_buffer.at(pos - 1) != u'\n' &&
+           isBlank(m_buffer.at(pos - 1)))
+        --pos;
+    while (pos > base && isWordCharacter(m_buffer.at(pos - 1)))
+        --pos;
+    return pos == start ? previousPosition(pos) : pos;
+}
+
+void Transcript::moveCaret(qint64 pos, bool select, bool keepGoalX) {
+    m_caret = snapped(pos);
+    if (!select)
+        m_anchor = m_caret;
+    if (!keepGoalX)
+        m_goalX = -1;
+    ensureVisible(m_caret);
+    notifySelection();
+}
+
+void Transcript::notifySelection() {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent cursor(this, toInt(SelStart()));
+    QAccessible::updateAccessibility(&cursor);
+    QAccessibleTextSelectionEvent selection(this, toInt(selectionStart()), toInt(selectionEnd()));
+    QAccessible::updateAccessibility(&selection);
+}
+
+// --- Layout -------------------------------------------------------------
+
+qreal Transcript::layoutWidth() const {
+    // Never so narrow that a long line turns into one row per character.
+    const qreal least = 4 * QFontMetricsF(font()).averageCharWidth();
+    return std::max<qreal>(viewport()->width() - 2 * Margin, least);
+}
+
+int Transcript::visibleRows() const {
+    return std::max(1, (viewport()->height() - 2 * Margin) / m_rowHeight);
+}
+
+std::unique_ptr<QTextLayout> Transcript::makeLayout(QStringView text, bool anywhere) const {
+    auto layout = std::make_unique<QTextLayout>(text.toString(), font(), viewport());
+    QTextOption option;
+    option.setWrapMode(anywhere ? QTextOption::WrapAnywhere
+                                : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    for (int row = 0;; ++row) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(m_width);
+        // Every row is as high as the font's line spacing, so rows can be
+        // counted instead of measured.
+        line.setPosition(QPointF(0, qreal(row) * m_rowHeight));
+    }
+    layout->endLayout();
+    return layout;
+}
+
+const Transcript::LineInfo& Transcript::lineInfo(qint64 line) {
+    if (const auto it = m_lineInfo.find(line); it != m_lineInfo.end())
+        return it->second;
+    if (m_lineInfo.size() >= LineInfoBudget)
+        m_lineInfo.clear();
+
+    LineInfo info;
+    const QStringView text = m_buffer.lineText(line);
+    if (text.isEmpty() || fitsOneRow(text)) {
+        info.slices.push_back({0, text.size(), 0, 1, false, true});
+        return m_lineInfo.emplace(line, std::move(info)).first->second;
+    }
+    info.rows = 0;
+    qsizetype pos = 0;
+    do {
+        qsizetype length = text.size() - pos;
+        if (length > SliceLength) {
+            // End the slice after a blank, where a row could end anyway, or
+            // else between two whole characters.
+            length = SliceLength;
+            for (qsizetype i = pos + SliceLength - 1; i >= pos + SliceLength / 2; --i) {
+                if (isBlank(text[i])) {
+                    length = i + 1 - pos;
+                    break;
+                }
+            }
+            for (int back = 0; back < 8 && length > 1; ++back) {
+                const QChar next = text[pos + length];
+                if (!next.isLowSurrogate() && !next.isMark())
+                    break;
+                --length;
+            }
+        }
+        Slice slice;
+        slice.start = pos;
+        slice.length = length;
+        slice.firstRow = info.rows;
+        const QStringView part = text.sliced(pos, length);
+        slice.anywhere =
+            length >= AnywhereLength && std::none_of(part.begin(), part.end(), isBlank);
+        // Laid out only once it is on screen or near the end; until then its
+        // height is estimated from its characters' advances.
+        slice.rows = estimateRows(part);
+        slice.exact = false;
+        info.rows += slice.rows;
+        info.slices.push_back(slice);
+        pos += length;
+    } while (pos < text.size());
+
+    return m_lineInfo.emplace(line, std::move(info)).first->second;
+}
+
+void Transcript::updateFontMetrics() {
+    const QFontMetricsF metrics(font(), viewport());
+    m_rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+    for (char16_t c = 0; c < m_advance.size(); ++c)
+        m_advance[c] = metrics.horizontalAdvance(QChar(c));
+    m_averageAdvance = metrics.averageCharWidth();
+    m_width = layoutWidth();
+}
+
+bool Transcript::fitsOneRow(QStringView text) const {
+    // Most lines are short and Latin-1: summing the advances of their
+    // characters (with room for kerning) tells that they fit without laying
+    // them out, which is what makes a write cheap.
+    const qreal room = m_width * 0.96 - 2;
+    qreal width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u >= m_advance.size())
+            return false; // tabs, controls and other scripts need a layout
+        width += m_advance[u];
+        if (width > room)
+            return false;
+    }
+    return true;
+}
+
+qint64 Transcript::estimateRows(QStringView text) const {
+    qreal width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        width += u < m_advance.size() ? m_advance[u] : m_averageAdvance;
+    }
+    return std::max<qint64>(1, qint64(std::ceil(width / m_width)));
+}
+
+std::pair<qsizetype, Transcript::Slice> Transcript::sliceForRow(qint64 line, qint64 row) {
+    const std::vector<Slice>& slices = lineInfo(line).slices;
+    const auto it = std::upper_bound(slices.begin(), slices.end(), row,
+                                     [](qint64 r, const Slice& s) { return r < s.firstRow; });
+    const qsizetype index = std::max<qsizetype>(0, (it - slices.begin()) - 1);
+    return {index, slices[std::size_t(index)]};
+}
+
+std::pair<qsizetype, Transcript::Slice> Transcript::sliceForColumn(qint64 line,
+                                                                           qsizetype column) {
+    const std::vector<Slice>& slices = lineInfo(line).slices;
+    const auto it = std::upper_bound(slices.begin(), slices.end(), column,
+                                     [](qsizetype c, const Slice& s) { return c < s.start; });
+    const qsizetype index = std::max<qsizetype>(0, (it - slices.begin()) - 1);
+    return {index, slices[std::size_t(index)]};
+}
+
+QTextLayout* Transcript::layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice) {
+    const LayoutKey key{line, sliceIndex};
+    QTextLayout* result = nullptr;
+    if (const auto it = m_layouts.find(key); it != m_layouts.end()) {
+        result = it->second.layout.get();
+    } else {
+        if (m_layoutCharacters + slice.length > LayoutBudget) {
+            m_layouts.clear();
+            m_layoutCharacters = 0;
+        }
+        const qint64 start = m_buffer.lineStart(line) + slice.start;
+        auto layout = makeLayout(m_buffer.view(start, start + slice.length), slice.anywhere);
+        result = layout.get();
+        m_layoutCharacters += slice.length;
+        m_layouts[key] = {std::move(layout), slice.length};
+    }
+    if (!slice.exact || result->lineCount() != slice.rows)
+        settleRows(line, sliceIndex, result->lineCount());
+    return result;
+}
+
+bool Transcript::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows) {
+    // The slice's estimate gives way to its layout's count.
+    const auto it = m_lineInfo.find(line);
+    if (it == m_lineInfo.end() || sliceIndex >= qsizetype(it->second.slices.size()))
+        return false;
+    std::vector<Slice>& slices = it->second.slices;
+    Slice& settled = slices[std::size_t(sliceIndex)];
+    settled.exact = true;
+    rows = std::max<qint64>(1, rows);
+    const qint64 change = rows - settled.rows;
+    if (change == 0)
+        return false;
+    // What the top row shows stays in place when a slice above it changes.
+    if (m_top.line == line && m_top.row >= settled.firstRow + settled.rows)
+        m_top.row += change;
+    settled.rows = rows;
+    for (std::size_t i = std::size_t(sliceIndex) + 1; i < slices.size(); ++i)
+        slices[i].firstRow += change;
+    it->second.rows += change;
+    m_geometryChanged = true;
+    return true;
+}
+
+bool Transcript::makeExact(RowPos from, qint64 rows) {
+    bool changed = false;
+    RowPos pos = from;
+    while (rows > 0 && pos.line < m_buffer.lineEnd()) {
+        auto [index, slice] = sliceForRow(pos.line, pos.row);
+        if (!slice.exact) {
+            const bool before = std::exchange(m_geometryChanged, false);
+            layoutFor(pos.line, index, slice); // settles its rows
+            changed = changed || m_geometryChanged;
+            m_geometryChanged = before || m_geometryChanged;
+            slice = sliceForRow(pos.line, slice.firstRow).second;
+        }
+        pos.row = std::min(pos.row, slice.firstRow + slice.rows - 1);
+        rows -= slice.firstRow + slice.rows - pos.row;
+        pos.row = slice.firstRow + slice.rows;
+        if (pos.row >= lineRows(pos.line))
+            pos = {pos.line + 1, 0};
+    }
+    return changed;
+}
+
+void Transcript::settleGeometry() {
+    // The rows at the end and on screen are laid out, so that what is shown
+    // and where the end is are exact; the rest may be estimates.
+    const qint64 shown = visibleRows();
+    for (int round = 0; round < 16; ++round) {
+        const bool atEnd = m_top >= m_endTop;
+        m_endTop = advance(lastRow(), -(shown - 1));
+        bool changed = makeExact(m_endTop, shown);
+        if (changed)
+            m_endTop = advance(lastRow(), -(shown - 1));
+        m_top = atEnd ? m_endTop : clampTop(m_top);
+        changed = makeExact(m_top, shown + 1) || changed;
+        if (!changed)
+            break;
+    }
+    m_top = clampTop(m_top);
+    m_geometryChanged = false;
+}
+
+void Transcript::settleView() {
+    if (makeExact(m_top, visibleRows() + 1))
+        updateScrollBar();
+}
+
+void Transcript::invalidateFrom(qint64 line) {
+    m_lineInfo.erase(m_lineInfo.lower_bound(line), m_lineInfo.end());
+    const auto from = m_layouts.lower_bound({line, 0});
+    for (auto it = from; it != m_layouts.end(); ++it)
+        m_layoutCharacters -= it->second.characters;
+    m_layouts.erase(from, m_layouts.end());
+}
+
+void Transcript::invalidateBefore(qint64 line) {
+    m_lineInfo.erase(m_lineInfo.begin(), m_lineInfo.lower_bound(line));
+    const auto to = m_layouts.lower_bound({line, 0});
+    for (auto it = m_layouts.begin(); it != to; ++it)
+        m_layoutCharacters -= it->second.characters;
+    m_layouts.erase(m_layouts.begin(), to);
+}
+
+void Transcript::invalidateAll() {
+    m_lineInfo.clear();
+    m_layouts.clear();
+    m_layoutCharacters = 0;
+}
+
+// --- Rows and positions -------------------------------------------------
+
+Transcript::RowPos Transcript::lastRow() {
+    const qint64 line = m_buffer.lastLine();
+    return {line, lineRows(line) - 1};
+}
+
+Transcript::RowPos Transcript::advance(RowPos pos, qint64 rows, qint64* moved) {
+    qint64 done = 0;
+    if (rows > 0) {
+        while (rows > 0) {
+            const qint64 left = lineRows(pos.line) - 1 - pos.row;
+            if (rows <= left) {
+                pos.row += rows;
+                done += rows;
+                break;
+            }
+            if (pos.line + 1 >= m_buffer.lineEnd()) {
+                pos.row += left;
+                done += left;
+                break;
+            }
+            rows -= left + 1;
+            done += left + 1;
+            ++pos.line;
+            pos.row = 0;
+        }
+    } else {
+        while (rows < 0) {
+            if (-rows <= pos.row) {
+                pos.row += rows;
+                done += rows;
+                break;
+            }
+            if (pos.line <= m_buffer.firstLine()) {
+                done -= pos.row;
+                pos.row = 0;
+                break;
+            }
+            rows += pos.row + 1;
+            done -= pos.row + 1;
+            --pos.line;
+            pos.row = lineRows(pos.line) - 1;
+        }
+    }
+    if (moved)
+        *moved = done;
+    return pos;
+}
+
+Transcript::RowPos Transcript::clampTop(RowPos top) {
+    if (top.line < m_buffer.firstLine())
+        top = {m_buffer.firstLine(), 0};
+    if (top.line > m_buffer.lastLine())
+        top = lastRow();
+    top.row = std::clamp<qint64>(top.row, 0, lineRows(top.line) - 1);
+    return std::min(top, m_endTop);
+}
+
+Transcript::RowPos Transcript::rowOf(qint64 pos) {
+    pos = std::clamp(pos, m_buffer.base(), m_buffer.end());
+    const qint64 line = m_buffer.lineAt(pos);
+    const qint64 start = m_buffer.lineStart(line);
+    const qsizetype column = qsizetype(std::min(pos, m_buffer.lineContentEnd(line)) - start);
+    const auto [index, slice] = sliceForColumn(line, column);
+    if (slice.rows == 1)
+        return {line, slice.firstRow}; // no layout needed
+    return placeOf(pos).pos;
+}
+
+Transcript::Place Transcript::placeOf(qint64 pos) {
+    pos = std::clamp(pos, m_buffer.base(), m_buffer.end());
+    const qint64 line = m_buffer.lineAt(pos);
+    const qint64 start = m_buffer.lineStart(line);
+    const qsizetype column = qsizetype(std::min(pos, m_buffer.lineContentEnd(line)) - start);
+    const auto [index, slice] = sliceForColumn(line, column);
+    if (slice.length == 0)
+        return {{line, slice.firstRow}, 0};
+    QTextLayout* layout = layoutFor(line, index, slice);
+    const int inSlice = int(column - slice.start);
+    QTextLine row = layout->lineForTextPosition(inSlice);
+    if (!row.isValid())
+        row = layout->lineAt(layout->lineCount() - 1);
+    return {{line, slice.firstRow + row.lineNumber()}, row.cursorToX(inSlice)};
+}
+
+qint64 Transcript::positionAt(RowPos pos, qreal x) {
+    const auto [index, slice] = sliceForRow(pos.line, pos.row);
+    const qint64 start = m_buffer.lineStart(pos.line) + slice.start;
+    if (slice.length == 0)
+        return start;
+    QTextLayout* layout = layoutFor(pos.line, index, slice);
+    const QTextLine row = rowOfLayout(layout, pos.row - slice.firstRow);
+    if (!row.isValid())
+        return start;
+    return snapped(start + row.xToCursor(x));
+}
+
+qint64 Transcript::positionAtPoint(QPointF point) {
+    settleView();
+    const qint64 rows = std::max<qint64>(0, qint64(std::floor((point.y() - Margin) / m_rowHeight)));
+    qint64 moved = 0;
+    const RowPos pos = advance(m_top, rows, &moved);
+    if (moved < rows)
+        return m_buffer.end(); // below the last row
+    return positionAt(pos, point.x() - Margin);
+}
+
+QRect Transcript::characterRect(qint64 pos) {
+    settleView();
+    const Place place = placeOf(pos);
+    if (place.pos < m_top)
+        return {};
+    const int shown = visibleRows();
+    qint64 rows = 0;
+    for (RowPos at = m_top; at.line < place.pos.line; at = {at.line + 1, 0}) {
+        rows += lineRows(at.line) - at.row;
+        if (rows >= shown)
+            return {};
+    }
+    rows += place.pos.row - (place.pos.line == m_top.line ? m_top.row : 0);
+    if (rows >= shown)
+        return {};
+    qreal width = QFontMetricsF(font()).averageCharWidth();
+    if (pos < m_buffer.end()) {
+        const Place next = placeOf(nextPosition(pos));
+        if (next.pos == place.pos && next.x > place.x)
+            width = next.x - place.x;
+    }
+    return QRectF(Margin + place.x, Margin + qreal(rows) * m_rowHeight, width, m_rowHeight)
+        .toAlignedRect();
+}
+
+qint64 Transcript::rowStart(RowPos pos) {
+    const auto [index, slice] = sliceForRow(pos.line, pos.row);
+    const qint64 start = m_buffer.lineStart(pos.line) + slice.start;
+    if (slice.length == 0)
+        return start;
+    const QTextLine row = rowOfLayout(layoutFor(pos.line, index, slice), pos.row - slice.firstRow);
+    return start + row.textStart();
+}
+
+qint64 Transcript::rowEnd(RowPos pos) {
+    if (pos.row == lineRows(pos.line) - 1)
+        return m_buffer.lineContentEnd(pos.line);
+    const auto [index, slice] = sliceForRow(pos.line, pos.row);
+    const qint64 start = m_buffer.lineStart(pos.line) + slice.start;
+    const QTextLine row = rowOfLayout(layoutFor(pos.line, index, slice), pos.row - slice.firstRow);
+    qint64 end = start + row.textStart() + row.textLength();
+    // A wrapped row ends where its blank was; the caret goes before it.
+    if (end > start + row.textStart() && isBlank(m_buffer.at(end - 1)))
+        --end;
+    return end;
+}
+
+// --- Scrolling ----------------------------------------------------------
+
+void Transcript::updateScrollBar() {
+    settleGeometry();
+    QScrollBar* bar = verticalScrollBar();
+    m_syncingScrollBar = true;
+    bar->setRange(0, toInt(m_endTop.line - m_buffer.firstLine()));
+    bar->setPageStep(visibleRows());
+    bar->setSingleStep(1);
+    bar->setValue(toInt(m_top.line - m_buffer.firstLine()));
+    m_syncingScrollBar = false;
+}
+
+void Transcript::ensureVisible(qint64 pos) {
+    const RowPos at = rowOf(pos);
+    if (at < m_top) {
+        m_top = at;
+    } else {
+        const RowPos lowest = advance(at, -(visibleRows() - 1));
+        if (m_top < lowest)
+            m_top = lowest;
+    }
+    m_top = clampTop(m_top);
+    m_syncingScrollBar = true;
+    verticalScrollBar()->setValue(toInt(m_top.line - m_buffer.firstLine()));
+    m_syncingScrollBar = false;
+    scheduleRepaint();
+}
+
+void Transcript::scrollRows(qint64 rows) {
+    m_top = clampTop(advance(m_top, rows));
+    m_syncingScrollBar = true;
+    verticalScrollBar()->setValue(toInt(m_top.line - m_buffer.firstLine()));
+    m_syncingScrollBar = false;
+    scheduleRepaint();
+}
+
+void Transcript::onScrollBarValue(int value) {
+    if (m_syncingScrollBar || value == m_top.line - m_buffer.firstLine())
+        return;
+    // The bar counts lines; at its maximum the end is shown, however tall
+    // the last lines are.
+    m_top = value >= verticalScrollBar()->maximum() ? m_endTop
+                                                    : clampTop({m_buffer.firstLine() + value, 0});
+    scheduleRepaint();
+}
+
+void Transcript::onScrollBarAction(int action) {
+    const qint64 page = std::max(1, visibleRows() - 1);
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        m_top = clampTop(advance(m_top, 1));
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        m_top = clampTop(advance(m_top, -1));
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        m_top = clampTop(advance(m_top, page));
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        m_top = clampTop(advance(m_top, -page));
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        m_top = {m_buffer.firstLine(), 0};
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        m_top = m_endTop;
+        break;
+    default:
+        return;
+    }
+    // Scrolling by rows: the bar follows, and its value change is ignored.
+    verticalScrollBar()->setSliderPosition(toInt(m_top.line - m_buffer.firstLine()));
+    scheduleRepaint();
+}
+
+void Transcript::scrollContentsBy(int, int) {
+    // The scroll bar's value is handled by onScrollBarValue().
+}
+
+void Transcript::scheduleRepaint() {
+    if (m_frameTimer.isActive())
+        return;
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : FrameMs;
+    if (since >= FrameMs)
+        requestFrame();
+    else
+        m_frameTimer.start(int(FrameMs - since));
+}
+
+void Transcript::requestFrame() {
+    // Both in the same pass of the window's repaint.
+    viewport()->update();
+    if (m_scrollBarChanged) {
+        m_scrollBarChanged = false;
+        verticalScrollBar()->update();
+    }
+}
+
+void Transcript::autoScroll() {
+    if (!m_dragging) {
+        m_autoScroll.stop();
+        return;
+    }
+    const int height = viewport()->height();
+    if (m_dragPoint.y() < 0)
+        scrollRows(-1);
+    else if (m_dragPoint.y() >= height)
+        scrollRows(1);
+    else
+        return;
+    const QPointF clamped(m_dragPoint.x(), std::clamp(m_dragPoint.y(), 0, height - 1));
+    m_caret = positionAtPoint(clamped);
+    notifySelection();
+}
+
+// --- Events -------------------------------------------------------------
+
+bool Transcript::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Keys this view acts on are its own, as in a text box.
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) ||
+            bindingFor(key) || scrollsByRow(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void Transcript::paintEvent(QPaintEvent*) {
+    m_frameTimer.stop();
+    m_sinceFrame.start();
+
+    settleView();
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    painter.setPen(pal.color(QPalette::Text));
+    const int height = viewport()->height();
+    const qreal width = viewport()->width();
+    const qint64 selectionFrom = std::min(m_anchor, m_caret);
+    const qint64 selectionTo = std::max(m_anchor, m_caret);
+    const bool caretShown = hasFocus();
+
+    QTextLayout::FormatRange highlight;
+    highlight.format.setBackground(pal.brush(QPalette::Highlight));
+    highlight.format.setForeground(pal.brush(QPalette::HighlightedText));
+
+    RowPos pos = m_top;
+    qreal y = Margin;
+    while (y < height && pos.line < m_buffer.lineEnd()) {
+        const auto [index, slice] = sliceForRow(pos.line, pos.row);
+        const qint64 lineRowCount = lineRows(pos.line);
+        const qint64 from = m_buffer.lineStart(pos.line) + slice.start;
+        const qint64 to = from + slice.length;
+        const bool lastSlice = slice.firstRow + slice.rows == lineRowCount;
+        const qint64 skip = pos.row - slice.firstRow;
+        const qint64 rows =
+            std::min<qint64>(slice.rows - skip, qint64(std::ceil((height - y) / m_rowHeight)));
+        const QPointF origin(Margin, y - qreal(skip) * m_rowHeight);
+        const bool caretHere =
+            caretShown && m_caret >= from && (m_caret < to || (m_caret == to && lastSlice));
+
+        qreal lineEndX = 0;
+        if (slice.length > 0) {
+            QTextLayout* layout = layoutFor(pos.line, index, slice);
+            QList<QTextLayout::FormatRange> selections;
+            if (selectionFrom < to && selectionTo > from) {
+                highlight.start = int(std::max(selectionFrom, from) - from);
+                highlight.length = int(std::min(selectionTo, to) - from) - highlight.start;
+                selections.append(highlight);
+            }
+            const QRectF clip(0, y, width, qreal(rows) * m_rowHeight);
+            layout->draw(&painter, origin, selections, clip);
+            if (caretHere)
+                layout->drawCursor(&painter, origin, int(m_caret - from), 1);
+            if (lastSlice)
+                lineEndX = layout->lineAt(layout->lineCount() - 1).naturalTextWidth();
+        } else if (caretHere) {
+            painter.fillRect(QRectF(Margin, y, 1, m_rowHeight), pal.text());
+        }
+
+        // A selected line break shows as a narrow highlight after the line.
+        const qint64 breakAt = m_buffer.lineContentEnd(pos.line);
+        if (lastSlice && pos.row + rows == lineRowCount && breakAt < m_buffer.end() &&
+            selectionFrom <= breakAt && selectionTo > breakAt) {
+            const qreal rowY = y + qreal(rows - 1) * m_rowHeight;
+            const qreal breakWidth = QFontMetricsF(font()).averageCharWidth() / 2;
+            painter.fillRect(QRectF(Margin + lineEndX, rowY, breakWidth, m_rowHeight),
+                             pal.brush(QPalette::Highlight));
+        }
+
+        y += qreal(rows) * m_rowHeight;
+        pos.row += rows;
+        if (pos.row >= lineRowCount)
+            pos = {pos.line + 1, 0};
+    }
+
+    if (m_geometryChanged) {
+        updateScrollBar();
+        scheduleRepaint();
+    }
+}
+
+void Transcript::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atEnd = m_top >= m_endTop;
+    const qreal width = layoutWidth();
+    if (width != m_width) {
+        m_width = width;
+        invalidateAll();
+    }
+    updateScrollBar();
+    if (atEnd) {
+        // Following the end stays so when the view changes size.
+        m_top = m_endTop;
+        m_syncingScrollBar = true;
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        m_syncingScrollBar = false;
+    }
+    scheduleRepaint();
+}
+
+void Transcript::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateFontMetrics();
+        invalidateAll();
+        updateScrollBar();
+    }
+    scheduleRepaint();
+}
+
+void Transcript::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    scheduleRepaint();
+}
+
+void Transcript::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    scheduleRepaint();
+}
+
+void Transcript::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (scrollsByRow(event)) {
+        scrollRows(event->key() == Qt::Key_Up ? -1 : 1);
+        event->accept();
+        return;
+    }
+    if (moveByKey(event)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool Transcript::moveByKey(QKeyEvent* event) {
+    const Binding* binding = bindingFor(event);
+    if (!binding)
+        return false;
+
+    const bool forward = binding->forward;
+    const bool select = binding->select;
+    switch (binding->move) {
+    case Move::Char:
+        if (!select && hasSelection())
+            moveCaret(forward ? std::max(m_anchor, m_caret) : std::min(m_anchor, m_caret), false);
+        else
+            moveCaret(forward ? nextPosition(m_caret) : previousPosition(m_caret), select);
+        break;
+    case Move::Word:
+        moveCaret(forward ? nextWord(m_caret) : previousWord(m_caret), select);
+        break;
+    case Move::Row:
+    case Move::Page: {
+        const Place place = placeOf(m_caret);
+        if (m_goalX < 0)
+            m_goalX = place.x;
+        const qint64 rows = binding->move == Move::Row ? 1 : std::max<qint64>(1, visibleRows() - 1);
+        qint64 moved = 0;
+        const RowPos to = advance(place.pos, forward ? rows : -rows, &moved);
+        if (binding->move == Move::Page)
+            m_top = clampTop(advance(m_top, forward ? rows : -rows));
+        if (moved == 0) // nowhere to go: to the start or end of the text
+            moveCaret(forward ? m_buffer.end() : m_buffer.base(), select, true);
+        else
+            moveCaret(positionAt(to, m_goalX), select, true);
+        break;
+    }
+    case Move::RowEdge: {
+        const RowPos row = rowOf(m_caret);
+        moveCaret(forward ? rowEnd(row) : rowStart(row), select);
+        break;
+    }
+    case Move::TextEdge:
+        moveCaret(forward ? m_buffer.end() : m_buffer.base(), select);
+        break;
+    }
+    return true;
+}
+
+void Transcript::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qint64 pos = positionAtPoint(event->position());
+    moveCaret(pos, event->modifiers() & Qt::ShiftModifier);
+    m_dragging = true;
+    m_dragPoint = event->position().toPoint();
+    event->accept();
+}
+
+void Transcript::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    m_dragPoint = event->position().toPoint();
+    const int height = viewport()->height();
+    if (m_dragPoint.y() < 0 || m_dragPoint.y() >= height) {
+        if (!m_autoScroll.isActive())
+            m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+    const QPointF clamped(m_dragPoint.x(), std::clamp(m_dragPoint.y(), 0, height - 1));
+    m_caret = positionAtPoint(clamped);
+    m_goalX = -1;
+    scheduleRepaint();
+    notifySelection();
+    event->accept();
+}
+
+void Transcript::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (!m_dragging)
+        return; // the end of a double click
+    m_dragging = false;
+    m_autoScroll.stop();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    event->accept();
+}
+
+void Transcript::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // Selects the word under the pointer, within its line.
+    const qint64 pos = positionAtPoint(event->position());
+    const qint64 line = m_buffer.lineAt(pos);
+    const qint64 lineStart = m_buffer.lineStart(line);
+    const qint64 lineEnd = m_buffer.lineContentEnd(line);
+    qint64 from = std::min(pos, lineEnd);
+    qint64 to = from;
+    while (from > lineStart && isWordCharacter(m_buffer.at(from - 1)))
+        --from;
+    while (to < lineEnd && isWordCharacter(m_buffer.at(to)))
+        ++to;
+    if (from == to && to < lineEnd)
+        to = nextPosition(to);
+    m_anchor = from;
+    moveCaret(to, true);
+    m_dragging = false;
+    event->accept();
+}
+
+void Transcript::wheelEvent(QWheelEvent* event) {
+    // By rows, so that a line taller than the view can be read through.
+    m_wheelRemainder += event->angleDelta().y();
+    const int steps = m_wheelRemainder / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRemainder -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        scrollRows(-qint64(steps) * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void Transcript::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }

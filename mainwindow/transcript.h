@@ -1,22 +1,37 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "mainwindow/textbuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QMenu;
+class QTextLayout;
 
 // Where a handler's writes into a transcript start: the transcript's length
 // when the handler took its snapshot. Positions count every character ever
 // written, so a mark stays valid while old lines are dropped from the front.
 struct TranscriptMark {
-    qint64 textEnd = 0;    // in the transcript's text (CR LF line ends)
-    qint64 displayEnd = 0; // in the shown document (one break per line end)
+    qint64 textEnd = 0;
 };
 
-// A read-only, wrapping, plain-text box that holds one role's conversation.
-// Its text is exactly what the handlers wrote, CR LF line ends included.
-// A write replaces the text after a mark with a line, so each write costs the
-// length of the line, not of the conversation. Beyond a character budget the
-// oldest whole lines are dropped, so no peer can exhaust memory.
-class Transcript : public QPlainTextEdit {
+// A read-only, wrapping, plain-text view of one role's conversation that keeps
+// up with any peer. The text is stored once, with an index of line starts; a
+// write replaces only the tail after a mark; only the lines on screen are laid
+// out and painted, and repaints are held to one per display frame.
+//
+// The vertical scroll bar counts logical lines, as a plain-text edit's does;
+// the view itself scrolls by wrapped row, so a line taller than the view can
+// still be read with the wheel, the keyboard or the scroll bar's arrows.
+class Transcript : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
@@ -24,9 +39,12 @@ public:
     static constexpr qsizetype DefaultCharacterLimit = 8 * 1024 * 1024;
 
     explicit Transcript(QWidget* parent = nullptr);
+    ~Transcript() override;
 
-    const QString& text() const { return m_text; }
-    qsizetype length() const { return m_text.size(); }
+    const QString& text() const { return m_buffer.text(); }
+    qsizetype length() const { return m_buffer.size(); }
+    // The text as shown: one '\n' for each CR LF, lone CR or lone LF.
+    QString toPlainText() const;
 
     // Replaces the whole text, as the clear commands do.
     void setText(const QString& text);
@@ -36,23 +54,168 @@ public:
     void write(const TranscriptMark& mark, const QString& line);
 
     // The caret as an offset into text(); setting it to length() shows the end.
-    qsizetype SelStart() const;
+    qsizetype SelStart() const { return qsizetype(m_caret - m_buffer.base()); }
     void setSelStart(qsizetype position);
 
     void setCharacterLimit(qsizetype limit);
     qsizetype characterLimit() const { return m_limit; }
 
+    // The user can never edit a transcript; the flag is kept for callers
+    // written against a text box.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    // The selection, as offsets into text(); start <= end.
+    bool hasSelection() const { return m_anchor != m_caret; }
+    qsizetype selectionStart() const;
+    qsizetype selectionEnd() const;
+    // Selects from `anchor` to `position` and puts the caret at `position`.
+    void setSelection(qsizetype anchor, qsizetype position);
+    // The selected text as shown (one '\n' per line break), as it is copied.
+    QString selectedText() const;
+
+    // The menu offered on a right click: "&Copy" and "Select &All". The caller
+    // owns it (it is parented to the view).
+    QMenu* createContextMenu();
+
+public Q_SLOTS:
+    void copy();
+    void selectAll();
+
 Q_SIGNALS:
     // Raised after every change of the text.
     void changed();
 
-private:
-    void replaceDisplayFrom(qint64 displayPos, const QString& shown);
-    void dropOldestLines();
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
-    QString m_text;
-    qint64 m_textDropped = 0;    // characters dropped from the front so far
-    qint64 m_displayDropped = 0; // the same, counted in the shown document
-    qint64 m_displayLength = 0;
+private:
+    friend class TranscriptAccessible;
+
+    // A place on screen: a wrapped row of a logical line (absolute number).
+    struct RowPos {
+        qint64 line = 0;
+        qint64 row = 0;
+        auto operator<=>(const RowPos&) const = default;
+    };
+    // Long lines are laid out in slices of bounded length, so wrapping costs
+    // the same per character however long the line is. A slice is laid out
+    // once it is on screen or near the end; until then its rows are estimated.
+    struct Slice {
+        qsizetype start = 0; // offset in the line
+        qsizetype length = 0;
+        qint64 firstRow = 0; // of the line
+        qint64 rows = 1;
+        bool anywhere = false; // no blank: wrap anywhere
+        bool exact = true;     // rows counted by a layout, not estimated
+    };
+    struct LineInfo {
+        std::vector<Slice> slices;
+        qint64 rows = 1;
+    };
+    using LayoutKey = std::pair<qint64, qsizetype>; // line, slice
+    struct CachedLayout {
+        std::unique_ptr<QTextLayout> layout;
+        qsizetype characters = 0;
+    };
+    struct Place {
+        RowPos pos;
+        qreal x = 0;
+    };
+
+    // Layout.
+    void updateFontMetrics();
+    bool fitsOneRow(QStringView text) const;
+    qreal layoutWidth() const;
+    int visibleRows() const;
+    const LineInfo& lineInfo(qint64 line);
+    qint64 lineRows(qint64 line) { return lineInfo(line).rows; }
+    std::pair<qsizetype, Slice> sliceForRow(qint64 line, qint64 row);
+    std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
+    QTextLayout* layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice);
+    qint64 estimateRows(QStringView text) const;
+    bool settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
+    bool makeExact(RowPos from, qint64 rows);
+    void settleGeometry();
+    void settleView();
+    std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
+    void invalidateFrom(qint64 line);
+    void invalidateBefore(qint64 line);
+    void invalidateAll();
+
+    // Rows and positions.
+    RowPos lastRow();
+    RowPos advance(RowPos pos, qint64 rows, qint64* moved = nullptr);
+    RowPos clampTop(RowPos top);
+    RowPos rowOf(qint64 pos);
+    Place placeOf(qint64 pos);
+    qint64 positionAt(RowPos pos, qreal x);
+    qint64 positionAtPoint(QPointF point);
+    QRect characterRect(qint64 pos); // viewport coordinates, empty when off screen
+    qint64 rowStart(RowPos pos);
+    qint64 rowEnd(RowPos pos);
+
+    // Scrolling and painting.
+    void ensureVisible(qint64 pos);
+    void scrollRows(qint64 rows);
+    void updateScrollBar();
+    void onScrollBarValue(int value);
+    void onScrollBarAction(int action);
+    void scheduleRepaint();
+    void requestFrame();
+    void autoScroll();
+
+    // Caret and selection.
+    qint64 snapped(qint64 pos) const;
+    qint64 nextPosition(qint64 pos) const;
+    qint64 previousPosition(qint64 pos) const;
+    qint64 nextWord(qint64 pos) const;
+    qint64 previousWord(qint64 pos) const;
+    void moveCaret(qint64 pos, bool select, bool keepGoalX = false);
+    bool moveByKey(QKeyEvent* event);
+    void afterTextChange(qint64 changedFrom, const QString& removed, const QString& inserted);
+    void notifySelection();
+
+    TextBuffer m_buffer;
     qsizetype m_limit = DefaultCharacterLimit;
+    bool m_readOnly = true;
+
+    qint64 m_caret = 0;
+    qint64 m_anchor = 0;
+    qreal m_goalX = -1; // kept while moving up and down
+
+    RowPos m_top;    // first row shown
+    RowPos m_endTop; // first row shown when the end is shown
+    bool m_syncingScrollBar = false;
+    int m_wheelRemainder = 0;
+
+    std::map<qint64, LineInfo> m_lineInfo;
+    std::map<LayoutKey, CachedLayout> m_layouts;
+    qsizetype m_layoutCharacters = 0;
+    qreal m_width = -1;
+    int m_rowHeight = 1;
+    std::array<qreal, 256> m_advance{}; // of each Latin-1 character
+    qreal m_averageAdvance = 1;
+    bool m_geometryChanged = false;
+
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QTimer m_autoScroll;
+
+    bool m_scrollBarChanged = false;
+    QTimer m_frameTimer;
+    QElapsedTimer m_sinceFrame;
 };

@@ -61,7 +61,7 @@ def wait_for_status(session, app, expected):
 
 def transcript_lines(session, app, role):
     """The transcript as assistive technology reads it, line by line."""
-    return session.a11y.text(session.a11y.find(app.root, f"{role} transcript")).split("\n")
+    return session.a11y.text(session.a11y.find(app.root, f"{role} transcript")).splitlines()
 
 
 def wait_for_transcript_line(session, app, role, line):
@@ -317,7 +317,7 @@ def flood(session):
     transcript = session.a11y.find(app.root, "Client transcript")
     wait_until(
         "the flood's last line to be shown",
-        lambda: session.a11y.text_end(transcript, 200).endswith(FLOOD_END + "\n"),
+        lambda: session.a11y.text_end(transcript, 200).endswith(FLOOD_END + "\r\n"),
         timeout=120,
     )
 

@@ -188,7 +188,7 @@ QString contentOf(QWidget* control) {
 
 QString selectionOf(QWidget* control) {
     if (auto* transcript = qobject_cast<Transcript*>(control))
-        return transcript->textCursor().selectedText();
+        return transcript->selectedText();
     if (auto* line = qobject_cast<QLineEdit*>(control))
         return line->selectedText();
     return qobject_cast<QTextEdit*>(control)->textCursor().selectedText();
@@ -207,7 +207,7 @@ void selectPart(QWidget* control) {
         return cursor;
     };
     if (auto* transcript = qobject_cast<Transcript*>(control))
-        transcript->setTextCursor(select(transcript->textCursor()));
+        transcript->setSelection(1, 4);
     else if (auto* box = qobject_cast<QTextEdit*>(control))
         box->setTextCursor(select(box->textCursor()));
 }
