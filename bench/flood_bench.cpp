@@ -42,6 +42,25 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// The last `keep` bytes of the first `bytes` bytes of a pattern's stream.
+QByteArray streamTail(flood::Kind kind, qint64 bytes, qint64 keep)
+{
+    flood::Generator generator(kind);
+    std::string piece;
+    QByteArray tail;
+    qint64 made = 0;
+    while (made < bytes) {
+        piece.clear();
+        generator.next(piece);
+        const qint64 take = std::min<qint64>(static_cast<qint64>(piece.size()), bytes - made);
+        tail.append(piece.data(), static_cast<qsizetype>(take));
+        made += take;
+        if (tail.size() > 2 * keep)
+            tail.remove(0, tail.size() - keep);
+    }
+    return tail.right(keep);
+}
+
 long peakRssKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -93,8 +112,20 @@ int main(int argc, char* argv[])
     const QString peerProgram = QString::fromLocal8Bit(argv[4]);
     const QString csvPath = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString();
 
-    const std::string sent = flood::Generator::make(kind, static_cast<std::size_t>(bytes));
-    const QString expected = QString::fromUtf8(sent.data(), static_cast<qsizetype>(sent.size()));
+    // Random bytes decode to fewer characters than they have bytes, so that
+    // stream is kept whole to count them; the text patterns are one character
+    // a byte, and only their end is kept to compare with the transcript, so
+    // the benchmark's own memory stays out of the peak it reports.
+    const bool keepWhole = kind == flood::Kind::Random;
+    QString expected;
+    qint64 expectedChars = bytes;
+    if (keepWhole) {
+        const std::string sent = flood::Generator::make(kind, static_cast<std::size_t>(bytes));
+        expected = QString::fromUtf8(sent.data(), static_cast<qsizetype>(sent.size()));
+        expectedChars = expected.size();
+    } else {
+        expected = QString::fromLatin1(streamTail(kind, bytes, 2 * Transcript::DefaultCharacterLimit));
+    }
 
     Form1 window;
     QStringList messages;
@@ -117,7 +148,7 @@ int main(int argc, char* argv[])
         if (firstMs < 0)
             firstMs = clock.elapsed();
         chars += total;
-        if (chars >= expected.size() && lastMs < 0) {
+        if (chars >= expectedChars && lastMs < 0) {
             lastMs = clock.elapsed();
             untilShown.quit();
         }
@@ -155,9 +186,6 @@ int main(int argc, char* argv[])
                                   QString::number(port), QString::fromLatin1(argv[2]),
                                   QString::number(bytes)};
     clock.start();
-    tickClock.start();
-    ticker.start(TickMs);
-    sampler.start(SampleMs);
     if (server) {
         window.findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QString::number(port));
         window.findChild<QPushButton*>(QStringLiteral("Command5"))->click();
@@ -169,6 +197,11 @@ int main(int argc, char* argv[])
         window.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QString::number(port));
         window.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     }
+    // The peer makes its data before it connects or listens; the window's
+    // lateness counts from here, where the window has nothing else to wait for.
+    tickClock.start();
+    ticker.start(TickMs);
+    sampler.start(SampleMs);
 
     QTimer::singleShot(GiveUpMs, &untilShown, &QEventLoop::quit);
     if (lastMs < 0)
@@ -183,11 +216,14 @@ int main(int argc, char* argv[])
 
     // The server prefixes the peer's address, the client the host as typed.
     const QString prefix = QStringLiteral("127.0.0.1> ");
-    const bool trimmed = expected.size() > transcript->characterLimit() / 2;
+    // Random bytes may hold CR LF and so cannot be split back into chunks;
+    // for them only the count of characters shown is compared.
+    const bool trimmed = expectedChars > transcript->characterLimit() / 2;
     const QString received = receivedFromTranscript(transcript->text(), prefix, trimmed);
-    const bool intact = chars == expected.size() && !received.isEmpty() &&
-                        expected.endsWith(received) &&
-                        (trimmed || received.size() == expected.size());
+    const bool intact =
+        chars == expectedChars &&
+        (keepWhole || (!received.isEmpty() && expected.endsWith(received) &&
+                       (trimmed || received.size() == expectedChars)));
 
     std::vector<double> sorted = lateness;
     std::sort(sorted.begin(), sorted.end());

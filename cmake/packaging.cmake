@@ -22,7 +22,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the libraries the binary links (dpkg-shlibdeps):
 # the Debian Qt runtime packages, which also carry the X11 platform plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window icon is an SVG; Qt draws it through the SVG plugins.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libqt6svg6)
 
 include(CPack)

@@ -46,7 +46,8 @@ Form1::Form1(QWidget* parent)
     Winsock2->setObjectName(QStringLiteral("Winsock2"));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(form1layout::MainWindow.caption));
-    setWindowIcon(QIcon(QStringLiteral(":/corvexa/corvexa.svg")));
+    // A bitmap: no image plugin has to load before the window shows.
+    setWindowIcon(QIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());
 
     buildLayout();

@@ -109,7 +109,6 @@ def check_metadata(deb):
     missing = [p for p in EXPECTED_DEPENDS if p not in depends]
     check(not missing, f"Depends lacks {missing}: {fields.get('Depends')!r}")
     check(not [d for d in depends if d.endswith("-dev")], f"Depends names development packages: {sorted(depends)}")
-    check("libqt6svg6" in fields.get("Recommends", ""), f"Recommends is {fields.get('Recommends')!r}")
     print(f"Depends: {fields['Depends']}")
 
     result = run(["dpkg-deb", "--contents", deb])
