@@ -1,0 +1,829 @@
+// The server role of a real window against real peers on loopback: socat
+// clients and Qt sockets connect, chat, leave; every transcript and status
+// text is compared exactly, CR LF included.
+
+#include "chat/tcpendpoint.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/tabcontrol.h"
+#include "mainwindow/transcript.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/socket.h>
+
+using namespace Qt::StringLiterals;
+using testsupport::SocatPeer;
+using testsupport::WaitMs;
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// The headless platform notes on every shown window that it cannot resize
+// windows to their size hints; that says nothing about the program.
+void dropSizeHintNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message == u"This plugin does not support propagateSizeHints()")
+        return;
+    previousHandler(type, context, message);
+}
+
+const QString CrLf = u"\r\n"_s;
+const QString PeerIP = u"127.0.0.1"_s;
+const QString InitialWelcome = u"Enter Welcoming message"_s;
+const QString Waiting = u"Waiting for connections...\r\n"_s;
+const QString Request = u"Connection Request from:127.0.0.1\r\n"_s;
+const QString PeerClosedLine = u"Connection Closed By Remote Client\r\n"_s;
+const QString ClosedLine = u"You closed the connection\r\n"_s;
+const QString InvalidPort = u"Invalid Port Number, please try again"_s;
+const QString NotConnected = u"You must first be connected before you can type !!"_s;
+
+// A free port that still fits the five-character port field with a leading
+// zero in front of it; 0 when none is found.
+quint16 freePortBelow10000() {
+    for (quint16 port = 9999; port >= 1024; --port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
+    return 0;
+}
+
+// Types `text` into the widget key by key. QTest::keyClicks knows only ASCII,
+// so other characters go as key events that carry their text.
+void typeKeys(QWidget* target, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(target, char(c.unicode()));
+        } else {
+            const char16_t upper = c.toUpper().unicode();
+            const auto key = upper <= 0xff ? Qt::Key(upper) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+// A Qt client socket; true once it is connected and then cut off or refused
+// without ever having been served a byte.
+bool turnedAway(QTcpSocket& socket) {
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                         WaitMs))
+        return false;
+    return socket.bytesAvailable() == 0;
+}
+
+// One window, shown and active, on its "&Server" tab, with its message boxes
+// recorded instead of shown.
+class ServerTab {
+public:
+    ServerTab() {
+        messages.attach(window);
+        window.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(1);
+        window.show();
+    }
+
+    bool ready() { return QTest::qWaitForWindowActive(&window); }
+
+    QLineEdit* field(const QString& name) const { return window.findChild<QLineEdit*>(name); }
+    QLineEdit* port() const { return field(u"Text5"_s); }
+    QLineEdit* welcome() const { return field(u"Text6"_s); }
+    QLineEdit* input() const { return field(u"Text8"_s); }
+    Transcript* transcript() const { return window.findChild<Transcript*>(u"Text7"_s); }
+    QString log() const { return transcript()->text(); }
+    QString status() const { return window.statusLine(); }
+    qint16 state() const { return window.findChild<TcpEndpoint*>(u"Winsock2"_s)->State(); }
+
+    // Replaces the field's text key by key, as a user would.
+    bool type(QLineEdit* target, const QString& text) {
+        target->setFocus();
+        if (!target->hasFocus())
+            return false;
+        QTest::keyClick(target, Qt::Key_End);
+        for (qsizetype left = target->text().size(); left > 0; --left)
+            QTest::keyClick(target, Qt::Key_Backspace);
+        typeKeys(target, text);
+        return target->text() == text;
+    }
+
+    bool pressEnter(QLineEdit* target) {
+        target->setFocus();
+        if (!target->hasFocus())
+            return false;
+        QTest::keyClick(target, Qt::Key_Return);
+        return true;
+    }
+
+    bool say(const QString& text) { return type(input(), text) && pressEnter(input()); }
+
+    void click(const QString& button) {
+        QTest::mouseClick(window.findChild<QPushButton*>(button), Qt::LeftButton);
+    }
+
+    bool open(const QString& portText) {
+        if (!type(port(), portText))
+            return false;
+        click(u"Command5"_s);
+        return true;
+    }
+
+    testsupport::MessageLog messages;
+    Form1 window;
+};
+
+// The states the role can be brought into before a test acts.
+enum class Phase { Idle, Listening, Connected, PeerClosed, Disconnected };
+
+// A window brought into a phase with a socat client as its peer, and what its
+// transcript and status line then read.
+struct Session {
+    quint16 port = 0;
+    std::unique_ptr<SocatPeer> peer;
+    QString log;
+    QString status = u"Not Connected"_s;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Phase)
+
+class ServerRoleTest : public QObject {
+    Q_OBJECT
+
+private:
+    void bringTo(ServerTab& tab, Phase phase, Session& session);
+    void addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows);
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void opensAndGreets_data();
+    void opensAndGreets();
+    void namesPeerByAddress_data();
+    void namesPeerByAddress();
+    void chatsBothWays_data();
+    void chatsBothWays();
+    void showsEveryByteBeforePeerClose_data();
+    void showsEveryByteBeforePeerClose();
+    void showsPeerReset_data();
+    void showsPeerReset();
+    void servesOnePeerAtATime_data();
+    void servesOnePeerAtATime();
+    void opensAgain_data();
+    void opensAgain();
+    void disconnects_data();
+    void disconnects();
+    void refusesBadOpen_data();
+    void refusesBadOpen();
+    void refusesEnterWhenNotConnected_data();
+    void refusesEnterWhenNotConnected();
+    void sendButtonDoesNothing_data();
+    void sendButtonDoesNothing();
+    void clearedTranscriptStartsAfresh_data();
+    void clearedTranscriptStartsAfresh();
+};
+
+void ServerRoleTest::initTestCase() {
+    previousHandler = qInstallMessageHandler(dropSizeHintNote);
+}
+
+void ServerRoleTest::cleanupTestCase() {
+    qInstallMessageHandler(previousHandler);
+}
+
+void ServerRoleTest::init() {
+    // Any warning is a defect.
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+}
+
+void ServerRoleTest::bringTo(ServerTab& tab, Phase phase, Session& session) {
+    QVERIFY(tab.ready());
+    if (phase == Phase::Idle)
+        return;
+
+    session.port = testsupport::freePort();
+    QVERIFY(tab.open(QString::number(session.port)));
+    session.log = Waiting;
+    session.status = u"Listening on port ... "_s + QString::number(session.port);
+    QCOMPARE(tab.log(), session.log);
+    QCOMPARE(tab.status(), session.status);
+    if (phase == Phase::Listening)
+        return;
+
+    session.peer = SocatPeer::connect(session.port);
+    QVERIFY(session.peer);
+    session.log += Request;
+    session.status = u"Connected to: "_s + PeerIP;
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), session.log, WaitMs);
+    QCOMPARE(tab.status(), session.status);
+    QCOMPARE(session.peer->waitForOutput(InitialWelcome.size()), InitialWelcome.toUtf8());
+
+    if (phase == Phase::PeerClosed) {
+        session.peer->closeInput();
+        session.log += PeerClosedLine;
+        session.status = u"Connection Closed By Remote Client"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), session.log, WaitMs);
+        QCOMPARE(tab.status(), session.status);
+    } else if (phase == Phase::Disconnected) {
+        tab.click(u"Command6"_s);
+        session.log += ClosedLine;
+        session.status = u"Connection Closed"_s;
+        QCOMPARE(tab.log(), session.log);
+        QCOMPARE(tab.status(), session.status);
+        QVERIFY(session.peer->waitForExit());
+    }
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows) {
+    QTest::addColumn<Phase>("phase");
+    for (const auto& [name, phase] : rows)
+        QTest::newRow(name) << phase;
+}
+
+void ServerRoleTest::opensAndGreets_data() {
+    QTest::addColumn<bool>("leadingZero");
+    QTest::addColumn<QString>("newWelcome"); // null: Text6 left as it starts
+    QTest::addColumn<QByteArray>("greeting");
+
+    QTest::newRow("port as digits, welcome untouched")
+        << false << QString() << InitialWelcome.toUtf8();
+    QTest::newRow("port with a leading zero") << true << QString() << InitialWelcome.toUtf8();
+    QTest::newRow("welcome edited while listening")
+        << false << u"Hello, peer!"_s << QByteArray("Hello, peer!");
+    QTest::newRow("welcome with non-ASCII letters") << false << u"Grüße, Gast"_s
+                                                    << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                                  "e, Gast");
+    QTest::newRow("welcome emptied") << false << u""_s << QByteArray();
+}
+
+void ServerRoleTest::opensAndGreets() {
+    QFETCH(bool, leadingZero);
+    QFETCH(QString, newWelcome);
+    QFETCH(QByteArray, greeting);
+
+    ServerTab tab;
+    QVERIFY(tab.ready());
+    const quint16 port = leadingZero ? freePortBelow10000() : testsupport::freePort();
+    if (port == 0)
+        QSKIP("no free port below 10000 to write with a leading zero");
+    const QString portText = (leadingZero ? u"0"_s : QString()) + QString::number(port);
+
+    QVERIFY(tab.open(portText));
+    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(tab.status(), u"Listening on port ... "_s + portText);
+    QCOMPARE(tab.log(), Waiting);
+
+    // The welcome is read when the peer arrives, so this edit counts.
+    if (!newWelcome.isNull())
+        QVERIFY(tab.type(tab.welcome(), newWelcome));
+
+    auto peer = SocatPeer::connect(port);
+    QVERIFY(peer);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), Waiting + Request, WaitMs);
+    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+    QCOMPARE(peer->waitForOutput(greeting.size()), greeting);
+
+    // Whatever follows the welcome on the wire comes right after its last byte:
+    // no line end, nothing before it.
+    QVERIFY(tab.say(u"#"_s));
+    QCOMPARE(peer->waitForOutput(greeting.size() + 1), greeting + '#');
+    QCOMPARE(tab.log(), Waiting + Request + u"You> #\r\n"_s);
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::namesPeerByAddress_data() {
+    QTest::addColumn<QHostAddress>("from");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("IPv4 loopback, dotted") << QHostAddress(QHostAddress::LocalHost) << PeerIP;
+    QTest::newRow("IPv6 loopback") << QHostAddress(QHostAddress::LocalHostIPv6) << u"::1"_s;
+}
+
+// The peer's address names it in the request line, the status and every data
+// line; an IPv4 peer of the dual-stack listener shows in dotted form.
+void ServerRoleTest::namesPeerByAddress() {
+    QFETCH(QHostAddress, from);
+    QFETCH(QString, name);
+
+    if (QTcpServer probe; !probe.listen(from, 0))
+        QSKIP("this loopback address is not available here");
+    ServerTab tab;
+    Session s;
+    bringTo(tab, Phase::Listening, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    QTcpSocket peer;
+    peer.connectToHost(from, s.port);
+    s.log += u"Connection Request from:"_s + name + CrLf;
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    QCOMPARE(tab.status(), u"Connected to: "_s + name);
+    peer.write("hello");
+    s.log += name + u"> hello\r\n"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), qint64(InitialWelcome.size()), WaitMs);
+    QCOMPARE(peer.readAll(), InitialWelcome.toUtf8());
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::chatsBothWays_data() {
+    QTest::addColumn<QString>("typed");       // null: nothing typed
+    QTest::addColumn<QByteArray>("fromPeer"); // empty: the peer sends nothing
+    QTest::addColumn<QString>("shown");       // fromPeer as the transcript shows it
+
+    QTest::newRow("typed line") << u"hello there"_s << QByteArray() << QString();
+    QTest::newRow("typed non-ASCII line") << u"schön, danke"_s << QByteArray() << QString();
+    QTest::newRow("Enter on an empty line") << u""_s << QByteArray() << QString();
+    QTest::newRow("peer line") << QString() << QByteArray("hi from socat") << u"hi from socat"_s;
+    QTest::newRow("peer text with CR LF inside")
+        << QString() << QByteArray("one\r\ntwo\r\nthree") << u"one\r\ntwo\r\nthree"_s;
+    QTest::newRow("peer text ending in CR LF")
+        << QString() << QByteArray("a line\r\n") << u"a line\r\n"_s;
+    QTest::newRow("peer UTF-8 text")
+        << QString() << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << u"café €"_s;
+    QTest::newRow("both ways") << u"ping"_s << QByteArray("pong") << u"pong"_s;
+}
+
+void ServerRoleTest::chatsBothWays() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, fromPeer);
+    QFETCH(QString, shown);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, Phase::Connected, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    QByteArray wire = InitialWelcome.toUtf8();
+    if (!typed.isNull()) {
+        QVERIFY(tab.say(typed));
+        s.log += u"You> "_s + typed + CrLf;
+        QCOMPARE(tab.log(), s.log);
+        QCOMPARE(tab.input()->text(), QString());
+        wire += typed.toUtf8();
+    }
+    if (!fromPeer.isEmpty()) {
+        s.peer->send(fromPeer);
+        s.log += PeerIP + u"> "_s + shown + CrLf;
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    }
+
+    // A last line proves what went on the wire before it, byte for byte.
+    QVERIFY(tab.say(u"."_s));
+    wire += '.';
+    QCOMPARE(s.peer->waitForOutput(wire.size()), wire);
+    QCOMPARE(tab.log(), s.log + u"You> .\r\n"_s);
+    QCOMPARE(tab.status(), s.status);
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::showsEveryByteBeforePeerClose_data() {
+    QTest::addColumn<QByteArray>("payload");  // holds no CR LF, so lines split it
+    QTest::addColumn<bool>("beforeGreeting"); // sent and closed before the request is handled
+
+    QByteArray letters;
+    for (int i = 0; i < 300000; ++i)
+        letters += char('a' + i % 26);
+    QByteArray euros; // 3 bytes each, so chunk ends fall inside characters
+    for (int i = 0; i < 100000; ++i)
+        euros += "\xe2\x82\xac";
+
+    QTest::newRow("close alone") << QByteArray() << false;
+    QTest::newRow("a line, then close") << QByteArray("bye now") << false;
+    QTest::newRow("many chunks, then close") << letters << false;
+    QTest::newRow("multi-byte characters over many chunks, then close") << euros << false;
+    QTest::newRow("close before the greeting") << QByteArray() << true;
+    QTest::newRow("a line and close before the greeting") << QByteArray("hit and run") << true;
+    QTest::newRow("many chunks and close before the greeting") << letters << true;
+}
+
+void ServerRoleTest::showsEveryByteBeforePeerClose() {
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, beforeGreeting);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, beforeGreeting ? Phase::Listening : Phase::Connected, s);
+    if (QTest::currentTestFailed())
+        return;
+    if (beforeGreeting) {
+        // Queued in socat before it even connects: all of it may be waiting
+        // by the time the request is handled.
+        s.peer = SocatPeer::connect(s.port);
+        QVERIFY(s.peer);
+        s.log += Request;
+    }
+
+    s.peer->send(payload);
+    s.peer->closeInput();
+    QTRY_VERIFY_WITH_TIMEOUT(tab.log().endsWith(PeerClosedLine), WaitMs);
+    QCOMPARE(tab.status(), u"Connection Closed By Remote Client"_s);
+
+    // Between the request line and the close line: only whole data lines,
+    // which together hold every byte sent, in order.
+    const QString log = tab.log();
+    QVERIFY(log.startsWith(s.log));
+    const QString lines =
+        log.sliced(s.log.size(), log.size() - s.log.size() - PeerClosedLine.size());
+    QString received;
+    const QString prefix = PeerIP + u"> "_s;
+    for (const QString& line : lines.split(CrLf, Qt::SkipEmptyParts)) {
+        QVERIFY2(line.startsWith(prefix), qPrintable(line.left(40)));
+        received += line.sliced(prefix.size());
+    }
+    QVERIFY(lines.isEmpty() || lines.endsWith(CrLf));
+    QVERIFY2(
+        received == QString::fromUtf8(payload),
+        qPrintable(
+            u"%1 of %2 characters"_s.arg(received.size()).arg(QString::fromUtf8(payload).size())));
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::showsPeerReset_data() {
+    QTest::addColumn<bool>("beforeGreeting");
+
+    QTest::newRow("reset while chatting") << false;
+    QTest::newRow("reset while waiting to be taken") << true;
+}
+
+// A peer that aborts sends a reset instead of an orderly close. Once greeted,
+// the role reports it like a close; reset before its request was handled, it
+// leaves nobody to name or greet, so it is no request and the role listens on.
+void ServerRoleTest::showsPeerReset() {
+    QFETCH(bool, beforeGreeting);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, Phase::Listening, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, s.port);
+    // Blocking on purpose: the window's event loop does not run meanwhile, so
+    // the connection still waits in the listener's backlog.
+    QVERIFY(peer.waitForConnected(WaitMs));
+    if (!beforeGreeting) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), qint64(InitialWelcome.size()), WaitMs);
+        s.log += Request;
+        QCOMPARE(tab.log(), s.log);
+    }
+    const linger resetOnClose{1, 0};
+    QCOMPARE(::setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose,
+                          sizeof resetOnClose),
+             0);
+    peer.abort();
+
+    if (!beforeGreeting) {
+        s.log += PeerClosedLine;
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+        QCOMPARE(tab.status(), u"Connection Closed By Remote Client"_s);
+    } else {
+        // The next peer is the first one served.
+        auto next = SocatPeer::connect(s.port);
+        QVERIFY(next);
+        s.log += Request;
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+        QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+        QCOMPARE(next->waitForOutput(InitialWelcome.size()), InitialWelcome.toUtf8());
+    }
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::servesOnePeerAtATime_data() {
+    QTest::addColumn<bool>("together");
+
+    QTest::newRow("second arrives while the first chats") << false;
+    QTest::newRow("both arrive at the same moment") << true;
+}
+
+void ServerRoleTest::servesOnePeerAtATime() {
+    QFETCH(bool, together);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, Phase::Listening, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QByteArray welcome = InitialWelcome.toUtf8();
+    QTcpSocket first;
+    QTcpSocket second;
+    first.connectToHost(QHostAddress::LocalHost, s.port);
+    if (!together) {
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log + Request, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(first.bytesAvailable(), qint64(welcome.size()), WaitMs);
+    }
+    second.connectToHost(QHostAddress::LocalHost, s.port);
+
+    // Together, either may be the one served; the other must be turned away.
+    QTRY_VERIFY_WITH_TIMEOUT(first.bytesAvailable() >= welcome.size() ||
+                                 second.bytesAvailable() >= welcome.size(),
+                             WaitMs);
+    QTcpSocket& served = first.bytesAvailable() > 0 ? first : second;
+    QTcpSocket& other = &served == &first ? second : first;
+    QVERIFY(turnedAway(other));
+    QCOMPARE(served.readAll(), welcome);
+    s.log += Request;
+    QCOMPARE(tab.log(), s.log);
+    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+
+    // The first chat goes on as if nothing happened.
+    QVERIFY(tab.say(u"still here"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(served.bytesAvailable(), qint64(10), WaitMs);
+    QCOMPARE(served.readAll(), QByteArray("still here"));
+    served.write("me too");
+    s.log += u"You> still here\r\n127.0.0.1> me too\r\n"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::opensAgain_data() {
+    QTest::addColumn<Phase>("ended");
+    QTest::addColumn<bool>("samePort");
+
+    QTest::newRow("after Disconnect, same port") << Phase::Disconnected << true;
+    QTest::newRow("after Disconnect, another port") << Phase::Disconnected << false;
+    QTest::newRow("after the peer left, same port") << Phase::PeerClosed << true;
+    QTest::newRow("after the peer left, another port") << Phase::PeerClosed << false;
+}
+
+void ServerRoleTest::opensAgain() {
+    QFETCH(Phase, ended);
+    QFETCH(bool, samePort);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, ended, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Until Open succeeds again nobody is served.
+    QTcpSocket early;
+    early.connectToHost(QHostAddress::LocalHost, s.port);
+    QVERIFY(turnedAway(early));
+    QCOMPARE(tab.log(), s.log);
+
+    QVERIFY(tab.type(tab.welcome(), u"Welcome back"_s));
+    const quint16 port = samePort ? s.port : testsupport::freePort();
+    if (samePort)
+        tab.click(u"Command5"_s); // Text5 still holds the port
+    else
+        QVERIFY(tab.open(QString::number(port)));
+    s.log += Waiting;
+    QCOMPARE(tab.log(), s.log);
+    QCOMPARE(tab.status(), u"Listening on port ... "_s + QString::number(port));
+
+    auto next = SocatPeer::connect(port);
+    QVERIFY(next);
+    s.log += Request;
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+    QVERIFY(tab.say(u"again"_s));
+    QCOMPARE(next->waitForOutput(17), QByteArray("Welcome backagain"));
+    next->send("hello");
+    s.log += u"You> again\r\n127.0.0.1> hello\r\n"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    QCOMPARE(s.peer->output(), InitialWelcome.toUtf8());
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::disconnects_data() {
+    addPhaseRows({{"while idle", Phase::Idle},
+                  {"while listening", Phase::Listening},
+                  {"while connected", Phase::Connected},
+                  {"after the peer left", Phase::PeerClosed}});
+}
+
+void ServerRoleTest::disconnects() {
+    QFETCH(Phase, phase);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, phase, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    tab.click(u"Command6"_s);
+    QCOMPARE(tab.log(), s.log + ClosedLine);
+    QCOMPARE(tab.status(), u"Connection Closed"_s);
+    QCOMPARE(tab.state(), qint16(0));
+    QCOMPARE(tab.messages.texts, QStringList());
+
+    if (phase == Phase::Listening) {
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, s.port);
+        QVERIFY(turnedAway(late));
+    }
+    if (phase == Phase::Connected) {
+        QVERIFY(s.peer->waitForExit()); // socat ends on the end of the stream
+        QCOMPARE(s.peer->output(), InitialWelcome.toUtf8());
+    }
+    QCOMPARE(tab.log(), s.log + ClosedLine);
+}
+
+void ServerRoleTest::refusesBadOpen_data() {
+    QTest::addColumn<Phase>("phase");
+    // A literal text, or "<held>" / "<held on loopback>" for a port that a
+    // server in this test holds, "<same>" for Text5 as it is, "<free>" for an
+    // unused port.
+    QTest::addColumn<QString>("portText");
+
+    QTest::newRow("empty") << Phase::Idle << u""_s;
+    QTest::newRow("a dot") << Phase::Idle << u"."_s;
+    QTest::newRow("a fraction") << Phase::Idle << u"80.5"_s;
+    QTest::newRow("zero") << Phase::Idle << u"0"_s;
+    QTest::newRow("zeros") << Phase::Idle << u"00000"_s;
+    QTest::newRow("above the port range") << Phase::Idle << u"65536"_s;
+    QTest::newRow("five nines") << Phase::Idle << u"99999"_s;
+    QTest::newRow("in use on every address") << Phase::Idle << u"<held>"_s;
+    QTest::newRow("in use on loopback") << Phase::Idle << u"<held on loopback>"_s;
+    QTest::newRow("again while listening") << Phase::Listening << u"<same>"_s;
+    QTest::newRow("another port while listening") << Phase::Listening << u"<free>"_s;
+    QTest::newRow("again while connected") << Phase::Connected << u"<same>"_s;
+    QTest::newRow("another port while connected") << Phase::Connected << u"<free>"_s;
+}
+
+void ServerRoleTest::refusesBadOpen() {
+    QFETCH(Phase, phase);
+    QFETCH(QString, portText);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, phase, s);
+    if (QTest::currentTestFailed())
+        return;
+    const qint16 stateBefore = tab.state();
+
+    QTcpServer holder;
+    if (portText.startsWith(u"<held")) {
+        const quint16 held = testsupport::freePort();
+        QVERIFY(holder.listen(portText == u"<held>" ? QHostAddress::Any : QHostAddress::LocalHost,
+                              held));
+        portText = QString::number(held);
+    } else if (portText == u"<free>") {
+        portText = QString::number(testsupport::freePort());
+    }
+    if (portText == u"<same>") {
+        tab.click(u"Command5"_s);
+    } else {
+        QVERIFY(tab.open(portText));
+    }
+
+    QCOMPARE(tab.messages.texts, QStringList{InvalidPort});
+    QCOMPARE(QApplication::focusWidget(), tab.port());
+    QCOMPARE(tab.port()->text(), QString());
+    QCOMPARE(tab.log(), s.log);
+    QCOMPARE(tab.status(), s.status);
+    QCOMPARE(tab.state(), stateBefore);
+    tab.messages.texts.clear();
+
+    // What was going on goes on.
+    if (phase == Phase::Listening) {
+        auto peer = SocatPeer::connect(s.port);
+        QVERIFY(peer);
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log + Request, WaitMs);
+        QCOMPARE(peer->waitForOutput(InitialWelcome.size()), InitialWelcome.toUtf8());
+    }
+    if (phase == Phase::Connected) {
+        s.peer->send("still on?");
+        s.log += u"127.0.0.1> still on?\r\n"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+        QVERIFY(tab.say(u"yes"_s));
+        const QByteArray wire = InitialWelcome.toUtf8() + "yes";
+        QCOMPARE(s.peer->waitForOutput(wire.size()), wire);
+        QCOMPARE(tab.log(), s.log + u"You> yes\r\n"_s);
+    }
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::refusesEnterWhenNotConnected_data() {
+    addPhaseRows({{"while idle", Phase::Idle},
+                  {"while listening", Phase::Listening},
+                  {"after the peer left", Phase::PeerClosed},
+                  {"after Disconnect", Phase::Disconnected}});
+}
+
+void ServerRoleTest::refusesEnterWhenNotConnected() {
+    QFETCH(Phase, phase);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, phase, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(tab.say(u"lost words"_s));
+    QCOMPARE(tab.messages.texts, QStringList{NotConnected});
+    QCOMPARE(QApplication::focusWidget(), tab.port());
+    QCOMPARE(tab.input()->text(), QString());
+    QCOMPARE(tab.log(), s.log);
+    QCOMPARE(tab.status(), s.status);
+    tab.messages.texts.clear();
+
+    // Nothing went on the wire: a peer sees the welcome and then only what
+    // is sent after it.
+    if (phase == Phase::Listening) {
+        auto peer = SocatPeer::connect(s.port);
+        QVERIFY(peer);
+        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log + Request, WaitMs);
+        QVERIFY(tab.say(u"#"_s));
+        const QByteArray wire = InitialWelcome.toUtf8() + '#';
+        QCOMPARE(peer->waitForOutput(wire.size()), wire);
+    }
+    if (s.peer) {
+        QVERIFY(s.peer->waitForExit());
+        QCOMPARE(s.peer->output(), InitialWelcome.toUtf8());
+    }
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+void ServerRoleTest::sendButtonDoesNothing_data() {
+    addPhaseRows({{"while idle", Phase::Idle},
+                  {"while listening", Phase::Listening},
+                  {"while connected", Phase::Connected}});
+}
+
+void ServerRoleTest::sendButtonDoesNothing() {
+    QFETCH(Phase, phase);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, phase, s);
+    if (QTest::currentTestFailed())
+        return;
+    const qint16 stateBefore = tab.state();
+
+    QVERIFY(tab.type(tab.input(), u"unsent"_s));
+    tab.click(u"Command4"_s);
+    QCOMPARE(tab.input()->text(), u"unsent"_s);
+    QCOMPARE(tab.log(), s.log);
+    QCOMPARE(tab.status(), s.status);
+    QCOMPARE(tab.state(), stateBefore);
+    QCOMPARE(tab.messages.texts, QStringList());
+
+    if (phase == Phase::Connected) {
+        // The button sent nothing: Enter now sends the text, and the peer got
+        // it right after the welcome.
+        QVERIFY(tab.pressEnter(tab.input()));
+        QCOMPARE(tab.log(), s.log + u"You> unsent\r\n"_s);
+        const QByteArray wire = InitialWelcome.toUtf8() + "unsent";
+        QCOMPARE(s.peer->waitForOutput(wire.size()), wire);
+    }
+}
+
+void ServerRoleTest::clearedTranscriptStartsAfresh_data() {
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("Open") << Phase::Idle << u"open"_s << Waiting;
+    QTest::newRow("peer data") << Phase::Connected << u"data"_s << u"127.0.0.1> fresh\r\n"_s;
+    QTest::newRow("Enter") << Phase::Connected << u"enter"_s << u"You> fresh\r\n"_s;
+    QTest::newRow("peer close") << Phase::Connected << u"peer close"_s << PeerClosedLine;
+    QTest::newRow("Disconnect") << Phase::Connected << u"disconnect"_s << ClosedLine;
+}
+
+void ServerRoleTest::clearedTranscriptStartsAfresh() {
+    QFETCH(Phase, phase);
+    QFETCH(QString, action);
+    QFETCH(QString, line);
+
+    ServerTab tab;
+    Session s;
+    bringTo(tab, phase, s);
+    if (QTest::currentTestFailed())
+        return;
+
+    tab.transcript()->setText(QString());
+    QCOMPARE(tab.log(), QString());
+
+    if (action == u"open") {
+        QVERIFY(tab.open(QString::number(testsupport::freePort())));
+    } else if (action == u"data") {
+        s.peer->send("fresh");
+    } else if (action == u"enter") {
+        QVERIFY(tab.say(u"fresh"_s));
+    } else if (action == u"peer close") {
+        s.peer->closeInput();
+    } else if (action == u"disconnect") {
+        tab.click(u"Command6"_s);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), line, WaitMs);
+    QCOMPARE(tab.messages.texts, QStringList());
+}
+
+QTEST_MAIN(ServerRoleTest)
+#include "tst_serverrole.moc"
