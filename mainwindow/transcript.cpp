@@ -1,7 +1,8 @@
 #include "mainwindow/transcript.h"
 
+#include "mainwindow/transcriptaccessible.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -127,109 +128,9 @@ private:
 
 } // namespace
 
-// What assistive technology sees: a read-only multi-line text box. Offsets
-// count the transcript's own characters, CR LF as two, as a text box's do.
-class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit TranscriptAccessible(Transcript* view)
-        : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.editable = false;
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return view()->text();
-        return QAccessibleWidget::text(t);
-    }
-
-    // QAccessibleTextInterface
-    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = 0;
-        if (selectionIndex == 0 && view()->hasSelection()) {
-            *startOffset = toInt(view()->selectionStart());
-            *endOffset = toInt(view()->selectionEnd());
-        }
-    }
-    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override {
-        view()->setSelection(startOffset, endOffset);
-    }
-    void removeSelection(int selectionIndex) override {
-        if (selectionIndex == 0)
-            view()->setSelection(view()->SelStart(), view()->SelStart());
-    }
-    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
-        if (selectionIndex == 0)
-            view()->setSelection(startOffset, endOffset);
-    }
-    int cursorPosition() const override { return toInt(view()->SelStart()); }
-    void setCursorPosition(int position) override { view()->setSelStart(position); }
-    QString text(int startOffset, int endOffset) const override {
-        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, view()->length());
-        const qsizetype to = std::clamp<qsizetype>(endOffset, from, view()->length());
-        return view()->text().sliced(from, to - from);
-    }
-    int characterCount() const override { return toInt(view()->length()); }
-    QRect characterRect(int offset) const override {
-        if (offset < 0 || offset > view()->length())
-            return {};
-        const QRect r = view()->characterRect(view()->m_buffer.base() + offset);
-        if (r.isEmpty())
-            return {};
-        return {view()->viewport()->mapToGlobal(r.topLeft()), r.size()};
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        const QPoint local = view()->viewport()->mapFromGlobal(point);
-        if (!view()->viewport()->rect().contains(local))
-            return -1;
-        return toInt(view()->positionAtPoint(local) - view()->m_buffer.base());
-    }
-    void scrollToSubstring(int startIndex, int /*endIndex*/) override {
-        const qsizetype pos = std::clamp<qsizetype>(startIndex, 0, view()->length());
-        view()->ensureVisible(view()->m_buffer.base() + pos);
-    }
-    QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
-        *startOffset = 0; // plain text: one run without attributes
-        *endOffset = characterCount();
-        return {};
-    }
-
-private:
-    Transcript* view() const { return static_cast<Transcript*>(widget()); }
-};
-
-namespace {
-
-QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String(Transcript::staticMetaObject.className())) {
-        if (auto* view = qobject_cast<Transcript*>(object))
-            return new TranscriptAccessible(view);
-    }
-    return nullptr;
-}
-
-} // namespace
-
 Transcript::Transcript(QWidget* parent)
     : QAbstractScrollArea(parent) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installTranscriptAccessibility();
 
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -288,7 +189,7 @@ void Transcript::write(const TranscriptMark& mark, const QString& line) {
 }
 
 void Transcript::afterTextChange(qint64 changedFrom, const QString& removed,
-                                     const QString& inserted) {
+                                 const QString& inserted) {
     m_caret = snapped(std::min(m_caret, m_buffer.end()));
     m_anchor = snapped(std::min(m_anchor, m_buffer.end()));
 
@@ -600,8 +501,7 @@ std::pair<qsizetype, Transcript::Slice> Transcript::sliceForRow(qint64 line, qin
     return {index, slices[std::size_t(index)]};
 }
 
-std::pair<qsizetype, Transcript::Slice> Transcript::sliceForColumn(qint64 line,
-                                                                           qsizetype column) {
+std::pair<qsizetype, Transcript::Slice> Transcript::sliceForColumn(qint64 line, qsizetype column) {
     const std::vector<Slice>& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), column,
                                      [](qsizetype c, const Slice& s) { return c < s.start; });
