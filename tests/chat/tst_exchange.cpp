@@ -21,16 +21,6 @@ using testsupport::WaitMs;
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-// The headless platform notes on every shown window that it cannot resize
-// windows to their size hints; that says nothing about the program.
-void dropSizeHintNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message == u"This plugin does not support propagateSizeHints()")
-        return;
-    previousHandler(type, context, message);
-}
-
 const QString Host = u"127.0.0.1"_s;
 const QString InitialWelcome = u"Enter Welcoming message"_s;
 
@@ -100,7 +90,6 @@ class ExchangeTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void twoWindows_data();
@@ -110,11 +99,7 @@ private Q_SLOTS:
 };
 
 void ExchangeTest::initTestCase() {
-    previousHandler = qInstallMessageHandler(dropSizeHintNote);
-}
-
-void ExchangeTest::cleanupTestCase() {
-    qInstallMessageHandler(previousHandler);
+    testsupport::dropOffscreenNotices();
 }
 
 void ExchangeTest::init() {

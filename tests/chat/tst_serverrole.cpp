@@ -26,16 +26,6 @@ using testsupport::WaitMs;
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-// The headless platform notes on every shown window that it cannot resize
-// windows to their size hints; that says nothing about the program.
-void dropSizeHintNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message == u"This plugin does not support propagateSizeHints()")
-        return;
-    previousHandler(type, context, message);
-}
-
 const QString CrLf = u"\r\n"_s;
 const QString PeerIP = u"127.0.0.1"_s;
 const QString InitialWelcome = u"Enter Welcoming message"_s;
@@ -163,7 +153,6 @@ private:
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void opensAndGreets_data();
@@ -193,11 +182,7 @@ private Q_SLOTS:
 };
 
 void ServerRoleTest::initTestCase() {
-    previousHandler = qInstallMessageHandler(dropSizeHintNote);
-}
-
-void ServerRoleTest::cleanupTestCase() {
-    qInstallMessageHandler(previousHandler);
+    testsupport::dropOffscreenNotices();
 }
 
 void ServerRoleTest::init() {

@@ -212,17 +212,6 @@ void selectPart(QWidget* control) {
         box->setTextCursor(select(box->textCursor()));
 }
 
-// The offscreen platform reports each window feature it lacks (size
-// constraints, raising and grabbing the keyboard for a menu); that is not a
-// finding of these tests, and everything else still shows.
-QtMessageHandler forwardMessage = nullptr;
-void dropOffscreenNotices(QtMsgType type, const QMessageLogContext& context,
-                          const QString& message) {
-    if (type == QtWarningMsg && message.startsWith(u"This plugin does not support "_s))
-        return;
-    forwardMessage(type, context, message);
-}
-
 QString clipboardText() {
     return QGuiApplication::clipboard()->text();
 }
@@ -242,7 +231,6 @@ public:
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void shortcutsWinOverTheFocusedControl_data();
@@ -262,11 +250,7 @@ private Q_SLOTS:
 void tst_MenuCommands::initTestCase() {
     QVERIFY2(!QStandardPaths::findExecutable(u"socat"_s).isEmpty(), "socat is needed as the peer");
     QVERIFY(QFile::exists(u"/proc/net/tcp"_s));
-    forwardMessage = qInstallMessageHandler(dropOffscreenNotices);
-}
-
-void tst_MenuCommands::cleanupTestCase() {
-    qInstallMessageHandler(forwardMessage);
+    testsupport::dropOffscreenNotices();
 }
 
 void tst_MenuCommands::init() {

@@ -15,6 +15,21 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
+namespace {
+QtMessageHandler forwardMessage = nullptr;
+
+void dropNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support ")))
+        return;
+    forwardMessage(type, context, message);
+}
+} // namespace
+
+void dropOffscreenNotices() {
+    if (!forwardMessage)
+        forwardMessage = qInstallMessageHandler(dropNotice);
+}
+
 void MessageLog::attach(Form1& window) {
     window.setMessageBox([this](QWidget*, const QString& text) { texts.append(text); });
 }

@@ -49,6 +49,11 @@ private:
     QByteArray m_output;
 };
 
+// The offscreen platform reports each window feature it lacks ("This plugin
+// does not support ..."); that says nothing about the program. Drops those
+// notes for the rest of the process; every other message still shows.
+void dropOffscreenNotices();
+
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
 
