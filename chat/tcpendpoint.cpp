@@ -2,7 +2,6 @@
 
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -41,32 +40,6 @@ QList<QHostAddress> resolve(const QString& host, int timeoutMs) {
     if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
         return {};
     return result.get();
-}
-
-// How many bytes at the end of `bytes` begin a character that is not complete
-// yet. They wait for the next read; everything before them decodes on its own.
-qsizetype incompleteTail(QByteArrayView bytes) {
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<uchar>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // continuation byte: its lead byte lies further back
-        const qsizetype length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                                 : byte >= 0xE0 && byte <= 0xEF ? 3
-                                 : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                                : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// Complete UTF-8 to text. Stateless, because Qt's stateful decoder loses a
-// character when an invalid sequence spans two calls; a leading U+FEFF is the
-// peer's data, not a byte order mark to drop.
-QString decodeUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
 }
 
 QString dotted(const QHostAddress& address) {
@@ -249,7 +222,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 void TcpEndpoint::adoptSocket(QTcpSocket* socket) {
     m_socket = socket;
     m_state = Phase::Connected;
-    m_partial.clear();
+    m_decoder.reset();
     m_received.clear();
     socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::readyRead, this, &TcpEndpoint::onReadyRead, Qt::UniqueConnection);
@@ -299,12 +272,10 @@ void TcpEndpoint::onReadyRead() {
 }
 
 void TcpEndpoint::takeBytes(const QByteArray& bytes) {
-    const QByteArray data = m_partial.isEmpty() ? bytes : m_partial + bytes;
-    const qsizetype whole = data.size() - incompleteTail(data);
-    m_partial = data.sliced(whole);
-    if (whole == 0)
+    const QString text = m_decoder.feed(bytes);
+    if (text.isEmpty())
         return; // only part of a character so far
-    m_received += decodeUtf8(QByteArrayView(data).first(whole));
+    m_received += text;
     Q_EMIT dataArrival(static_cast<qint32>(m_received.size()));
 }
 
@@ -316,10 +287,9 @@ void TcpEndpoint::onPeerGone() {
         takeBytes(m_socket->read(ReadChunk));
     if (!m_socket || m_state != Phase::Connected)
         return;
-    if (!m_partial.isEmpty()) {
+    if (m_decoder.hasPending()) {
         // A character cut off by the close.
-        m_partial.clear();
-        m_received += QChar(QChar::ReplacementCharacter);
+        m_received += m_decoder.finish();
         Q_EMIT dataArrival(static_cast<qint32>(m_received.size()));
         if (!m_socket || m_state != Phase::Connected)
             return;
@@ -335,6 +305,10 @@ void TcpEndpoint::SendData(const QString& text) {
         throw EndpointError("not connected");
     if (text.isEmpty())
         return;
+    // The socket buffers without limit; a peer that stops reading must not
+    // make us hold everything the user goes on sending.
+    if (m_socket->bytesToWrite() >= MaxUnsentBytes)
+        throw EndpointError("the peer is not reading");
     if (m_socket->write(text.toUtf8()) < 0)
         throw EndpointError(m_socket->errorString().toStdString());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/utf8stream.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -46,7 +48,11 @@ public:
 
     // What one read takes from the socket; with the socket's own buffer capped
     // at the same size, TCP flow control pushes back on a peer that floods.
-    static constexpr qint64 ReadChunk = 64 * 1024;
+    static constexpr qint64 ReadChunk = 256 * 1024;
+
+    // How much sent text may wait unsent (beyond what the kernel holds) for a
+    // peer that does not read; while this much waits, SendData() fails.
+    static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
 
     explicit TcpEndpoint(QObject* parent = nullptr);
     ~TcpEndpoint() override;
@@ -110,7 +116,7 @@ private:
     std::map<qint32, QPointer<QTcpSocket>> m_pending;
     qint32 m_lastRequestID = 0;
 
-    // The start of a character whose remaining bytes have not arrived yet.
-    QByteArray m_partial;
+    // Holds back the start of a character whose remaining bytes have not arrived yet.
+    Utf8Stream m_decoder;
     QString m_received;
 };

@@ -15,6 +15,8 @@
 #include <QTabBar>
 #include <QTextEdit>
 
+#include <limits>
+
 namespace {
 
 using namespace form1layout;
@@ -41,8 +43,12 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
         label->setWordWrap(true);
         return label;
     }
-    case Kind::TextBox:
-        return new QLineEdit(caption, parent);
+    case Kind::TextBox: {
+        auto* field = new QLineEdit(caption, parent);
+        // A line edit cuts text at 32767 characters unless told otherwise.
+        field->setMaxLength(std::numeric_limits<int>::max());
+        return field;
+    }
     case Kind::PortField: {
         auto* field = new QLineEdit(caption, parent);
         field->setMaxLength(PortFieldMaxLength);

@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang-format
+  build-essential cmake ninja-build clang-format clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools
-  qt6-qpa-plugins libqt6network6 libqt6test6 libqt6svg6
+  qt6-qpa-plugins libqt6network6 libqt6test6
   libgl-dev libxkbcommon-dev libx11-dev
   fonts-liberation2
-  socat netcat-openbsd xvfb xauth x11-utils
+  socat netcat-openbsd xvfb xauth x11-utils iproute2 nftables
   xdotool xclip dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils lintian dpkg-dev
 )
