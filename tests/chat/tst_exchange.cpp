@@ -99,7 +99,7 @@ private Q_SLOTS:
 };
 
 void ExchangeTest::initTestCase() {
-    testsupport::dropOffscreenNotices();
+    testsupport::dropMachineNotes();
 }
 
 void ExchangeTest::init() {

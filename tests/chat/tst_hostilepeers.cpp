@@ -35,16 +35,6 @@ using testsupport::WaitMs;
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-// The headless platform notes on every shown window that it cannot resize
-// windows to their size hints; that says nothing about the program.
-void dropSizeHintNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message == u"This plugin does not support propagateSizeHints()")
-        return;
-    previousHandler(type, context, message);
-}
-
 enum class Role { Client, Server };
 
 const QString CrLf = u"\r\n"_s;
@@ -404,7 +394,6 @@ class TestHostilePeers : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void resetMidStream_data();
@@ -420,11 +409,7 @@ private Q_SLOTS:
 };
 
 void TestHostilePeers::initTestCase() {
-    previousHandler = qInstallMessageHandler(dropSizeHintNote);
-}
-
-void TestHostilePeers::cleanupTestCase() {
-    qInstallMessageHandler(previousHandler);
+    testsupport::dropMachineNotes();
 }
 
 void TestHostilePeers::init() {

@@ -182,7 +182,7 @@ private Q_SLOTS:
 };
 
 void ServerRoleTest::initTestCase() {
-    testsupport::dropOffscreenNotices();
+    testsupport::dropMachineNotes();
 }
 
 void ServerRoleTest::init() {

@@ -42,16 +42,6 @@ using testsupport::WaitMs;
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-// The headless platform notes on every shown window that it cannot resize
-// windows to their size hints; that says nothing about the program.
-void dropSizeHintNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message == u"This plugin does not support propagateSizeHints()")
-        return;
-    previousHandler(type, context, message);
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool UnderAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -262,7 +252,6 @@ class TestSoak : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void stormOnListeningServer_data();
@@ -272,11 +261,7 @@ private Q_SLOTS:
 };
 
 void TestSoak::initTestCase() {
-    previousHandler = qInstallMessageHandler(dropSizeHintNote);
-}
-
-void TestSoak::cleanupTestCase() {
-    qInstallMessageHandler(previousHandler);
+    testsupport::dropMachineNotes();
 }
 
 void TestSoak::init() {

@@ -29,19 +29,6 @@ using testsupport::WaitMs;
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
-
-// The headless platform notes on every shown window that it cannot resize
-// windows to their size hints, and the font engine that this machine's fonts
-// lack shaping tables for a script some text uses; neither says anything about
-// the program.
-void dropMachineNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && (message == u"This plugin does not support propagateSizeHints()" ||
-                                 message.trimmed().startsWith(u"OpenType support missing for ")))
-        return;
-    previousHandler(type, context, message);
-}
-
 enum class Role { Client, Server };
 
 const QString CrLf = u"\r\n"_s;
@@ -226,7 +213,6 @@ class TestBadInput : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void receivedBytesShownAsText_data();
@@ -243,11 +229,7 @@ private Q_SLOTS:
 };
 
 void TestBadInput::initTestCase() {
-    previousHandler = qInstallMessageHandler(dropMachineNotes);
-}
-
-void TestBadInput::cleanupTestCase() {
-    qInstallMessageHandler(previousHandler);
+    testsupport::dropMachineNotes();
 }
 
 void TestBadInput::init() {

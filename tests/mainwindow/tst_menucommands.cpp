@@ -250,7 +250,7 @@ private Q_SLOTS:
 void tst_MenuCommands::initTestCase() {
     QVERIFY2(!QStandardPaths::findExecutable(u"socat"_s).isEmpty(), "socat is needed as the peer");
     QVERIFY(QFile::exists(u"/proc/net/tcp"_s));
-    testsupport::dropOffscreenNotices();
+    testsupport::dropMachineNotes();
 }
 
 void tst_MenuCommands::init() {

@@ -19,13 +19,15 @@ namespace {
 QtMessageHandler forwardMessage = nullptr;
 
 void dropNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support ")))
+    if (type == QtWarningMsg &&
+        (message.startsWith(QStringLiteral("This plugin does not support ")) ||
+         message.trimmed().startsWith(QStringLiteral("OpenType support missing for "))))
         return;
     forwardMessage(type, context, message);
 }
 } // namespace
 
-void dropOffscreenNotices() {
+void dropMachineNotes() {
     if (!forwardMessage)
         forwardMessage = qInstallMessageHandler(dropNotice);
 }

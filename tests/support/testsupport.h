@@ -50,9 +50,10 @@ private:
 };
 
 // The offscreen platform reports each window feature it lacks ("This plugin
-// does not support ..."); that says nothing about the program. Drops those
-// notes for the rest of the process; every other message still shows.
-void dropOffscreenNotices();
+// does not support ..."), and the font engine scripts this machine's fonts
+// cannot shape; neither says anything about the program. Drops those notes
+// for the rest of the process; every other message still shows.
+void dropMachineNotes();
 
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
