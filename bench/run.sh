@@ -58,12 +58,13 @@ def once(kind):
     t = time.perf_counter() - t0
     p.wait(timeout=30)
     return t
-times = {"corvexa": [], "minimal": []}
+times = {"corvexa": [], "minimal": [], "text": []}
 for _ in range(runs):
     for kind in times:
         times[kind].append(once(kind))
-c, m = statistics.median(times["corvexa"]), statistics.median(times["minimal"])
-print(f"startup_corvexa_ms={c*1000:.1f} startup_minimal_ms={m*1000:.1f} startup_ratio={c/m:.2f}")
+c, m, t = (statistics.median(times[k]) for k in ("corvexa", "minimal", "text"))
+print(f"startup_corvexa_ms={c*1000:.1f} startup_minimal_ms={m*1000:.1f} startup_ratio={c/m:.2f} "
+      f"startup_text_ms={t*1000:.1f} startup_text_ratio={c/t:.2f}")
 PY
 )
 
@@ -92,7 +93,8 @@ if m:
           f"{m['peak_rss_MB']} MB, {float(m['MBps']):.0f} MB/s, intact={m['intact']}")
 s = fields(startup)
 print(f"Start-up to window shown: Corvexa {s.get('startup_corvexa_ms')} ms, "
-      f"an empty Qt window {s.get('startup_minimal_ms')} ms, ratio {s.get('startup_ratio')}")
+      f"an empty Qt window {s.get('startup_minimal_ms')} ms (ratio {s.get('startup_ratio')}), "
+      f"a window with one line of text {s.get('startup_text_ms')} ms (ratio {s.get('startup_text_ratio')})")
 PY
 echo
 echo "$write_cost"

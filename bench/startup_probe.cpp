@@ -1,11 +1,15 @@
-// Starts either the Corvexa window or one empty Qt window, prints "shown" at
-// its first paint and exits, so a parent can time process start to window
-// shown.   startup_probe corvexa|minimal
+// Starts the Corvexa window, one empty Qt window, or one window showing a
+// line of text, prints "shown" at its first paint and exits, so a parent can
+// time process start to window shown.   startup_probe corvexa|minimal|text
+//
+// The text window is there because an empty window never loads the font
+// database, which any window that shows text must.
 
 #include "mainwindow/form1.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 
 #include <cstdio>
@@ -38,6 +42,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<QWidget> window;
     if (corvexa)
         window = std::make_unique<Form1>();
+    else if (argc > 1 && qstrcmp(argv[1], "text") == 0)
+        window = std::make_unique<QLabel>(QStringLiteral("Corvexa"));
     else
         window = std::make_unique<QWidget>();
     FirstPaint probe;
