@@ -61,14 +61,9 @@ struct ClientTab {
     QPushButton* disconnectButton = window.findChild<QPushButton*>(u"Command3"_s);
     QAction* portItem = window.findChild<QAction*>(u"mnuPort"_s);
     TcpEndpoint* endpoint = window.findChild<TcpEndpoint*>(u"Winsock1"_s);
-    // The transcript's length after each DataArrival handler has written.
-    QList<qsizetype> arrivalEnds;
+    testsupport::ArrivalLog arrivals{endpoint, transcript};
 
-    ClientTab() {
-        messages.attach(window);
-        QObject::connect(endpoint, &TcpEndpoint::dataArrival, &window,
-                         [this] { arrivalEnds.append(transcript->length()); });
-    }
+    ClientTab() { messages.attach(window); }
 
     bool shown() {
         window.show();
@@ -130,30 +125,11 @@ struct ClientTab {
             QTest::mouseClick(sendButton, Qt::LeftButton);
     }
 
-    // What the DataArrival handlers showed after transcript offset `from`,
-    // each line stripped of `prefix` and its CR LF and joined, however TCP
-    // cut the data into chunks. A line of another shape is kept whole and
-    // marked, so a comparison with the sent text fails on it.
     QString receivedSince(qsizetype from, const QString& prefix) const {
-        QString joined;
-        qsizetype start = from;
-        for (const qsizetype end : arrivalEnds) {
-            if (end <= from)
-                continue;
-            const QString line = text().mid(start, end - start);
-            if (line.startsWith(prefix) && line.endsWith(CrLf))
-                joined += line.mid(prefix.size(), line.size() - prefix.size() - CrLf.size());
-            else
-                joined += u"<<unexpected line: "_s + line + u">>"_s;
-            start = end;
-        }
-        return joined;
+        return arrivals.receivedSince(from, prefix);
     }
 
-    // Where the shown text ends: after the last received line, or at `from`.
-    qsizetype receivedEnd(qsizetype from) const {
-        return arrivalEnds.isEmpty() ? from : std::max(from, arrivalEnds.last());
-    }
+    qsizetype receivedEnd(qsizetype from) const { return arrivals.receivedEnd(from); }
 };
 
 std::unique_ptr<SocatPeer> listeningSocat(quint16 port, const QByteArray& greeting = {}) {

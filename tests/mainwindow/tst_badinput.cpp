@@ -92,9 +92,7 @@ public:
         input = field(client ? u"Text4"_s : u"Text8"_s);
         port = field(client ? u"Text2"_s : u"Text5"_s);
         endpoint = form.findChild<TcpEndpoint*>(client ? u"Winsock1"_s : u"Winsock2"_s);
-        // Runs after the role's own handler, so the line it wrote is in.
-        QObject::connect(endpoint, &TcpEndpoint::dataArrival, &form,
-                         [this] { arrivalEnds.append(log->length()); });
+        arrivals.watch(endpoint, log);
         form.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(client ? 0 : 1);
     }
 
@@ -131,27 +129,9 @@ public:
         return true;
     }
 
-    // The received lines since offset `from`, each stripped of its prefix and
-    // CR LF, joined; a line of another shape is kept and marked.
-    QString receivedSince(qsizetype from) const {
-        QString joined;
-        qsizetype start = from;
-        for (const qsizetype end : arrivalEnds) {
-            if (end <= from)
-                continue;
-            const QString line = text().mid(start, end - start);
-            if (line.startsWith(Prefix) && line.endsWith(CrLf))
-                joined += line.mid(Prefix.size(), line.size() - Prefix.size() - CrLf.size());
-            else
-                joined += u"<<unexpected line: "_s + line.left(80) + u">>"_s;
-            start = end;
-        }
-        return joined;
-    }
+    QString receivedSince(qsizetype from) const { return arrivals.receivedSince(from, Prefix); }
 
-    qsizetype receivedEnd(qsizetype from) const {
-        return arrivalEnds.isEmpty() ? from : std::max(from, arrivalEnds.last());
-    }
+    qsizetype receivedEnd(qsizetype from) const { return arrivals.receivedEnd(from); }
 
     // The transcript shows what it holds, line breaks as breaks and nothing
     // else taken for markup or a command.
@@ -168,7 +148,7 @@ public:
     QLineEdit* input = nullptr;
     QLineEdit* port = nullptr;
     TcpEndpoint* endpoint = nullptr;
-    QList<qsizetype> arrivalEnds;
+    testsupport::ArrivalLog arrivals;
 };
 
 // Brings a window's role to a live connection with a peer of this test;
