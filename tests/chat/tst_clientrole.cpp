@@ -15,7 +15,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -386,10 +385,7 @@ void TestClientRole::peerCloseContinuesTheLine() {
             // No linger: close() sends a reset instead of a FIN.
             accepted->write(lastWords);
             accepted->flush(); // into the kernel, where the reset does not take it back
-            const linger abortive{1, 0};
-            QCOMPARE(::setsockopt(static_cast<int>(accepted->socketDescriptor()), SOL_SOCKET,
-                                  SO_LINGER, &abortive, sizeof abortive),
-                     0);
+            QVERIFY(testsupport::resetOnClose(*accepted));
             accepted->abort();
         } else {
             accepted->write(lastWords);

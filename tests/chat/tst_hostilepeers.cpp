@@ -68,13 +68,6 @@ void setReceiveBuffer(qintptr descriptor, int bytes) {
     ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-// Makes the next close of `socket` a reset instead of a FIN.
-void resetOnClose(QTcpSocket& socket) {
-    const linger noLinger{1, 0};
-    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
-                 sizeof noLinger);
-}
-
 // Reads from `socket` until `size` bytes are in, or the bound runs out.
 QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs = WaitMs) {
     QByteArray got;
@@ -437,7 +430,7 @@ void TestHostilePeers::resetMidStream() {
             QVERIFY(link.peer->waitForBytesWritten(WaitMs)); // in the kernel, not yet read
         }
     }
-    resetOnClose(*link.peer);
+    QVERIFY(testsupport::resetOnClose(*link.peer));
     link.peer->abort();
 
     QTRY_VERIFY_WITH_TIMEOUT(w.text().endsWith(w.peerClosedLine()), WaitMs);

@@ -18,7 +18,6 @@
 
 #include <memory>
 
-#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::SocatPeer;
@@ -464,10 +463,7 @@ void ServerRoleTest::showsPeerReset() {
         s.log += Request;
         QCOMPARE(tab.log(), s.log);
     }
-    const linger resetOnClose{1, 0};
-    QCOMPARE(::setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose,
-                          sizeof resetOnClose),
-             0);
+    QVERIFY(testsupport::resetOnClose(peer));
     peer.abort();
 
     if (!beforeGreeting) {

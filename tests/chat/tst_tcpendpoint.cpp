@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,13 +92,6 @@ qsizetype firstDifference(const QString& got, const QString& want) {
     if (a == got.cend() && b == want.cend())
         return -1;
     return a - got.cbegin();
-}
-
-// Makes the next close of `socket` a reset instead of a FIN.
-void resetOnClose(QTcpSocket& socket) {
-    const linger noLinger{1, 0};
-    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
-                 sizeof noLinger);
 }
 
 // Dials `ep` out to `server` and returns the test's end of the connection.
@@ -767,7 +759,7 @@ void TstTcpEndpoint::peerCloseComesAfterAllData() {
     rig.peer->write(payload);
     if (reset) {
         QVERIFY(rig.peer->bytesToWrite() == 0 || rig.peer->waitForBytesWritten(WaitMs));
-        resetOnClose(*rig.peer);
+        QVERIFY(testsupport::resetOnClose(*rig.peer));
         rig.peer->abort();
     } else {
         rig.peer->disconnectFromHost(); // FIN once everything is written

@@ -5,9 +5,11 @@
 #include "mainwindow/transcript.h"
 
 #include <QDeadlineTimer>
+
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <sys/socket.h>
 
 namespace testsupport {
 
@@ -29,6 +31,12 @@ void dropNotice(QtMsgType type, const QMessageLogContext& context, const QString
     forwardMessage(type, context, message);
 }
 } // namespace
+
+bool resetOnClose(QTcpSocket& socket) {
+    const linger noLinger{1, 0};
+    return ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                        &noLinger, sizeof noLinger) == 0;
+}
 
 void dropMachineNotes() {
     if (!forwardMessage)

@@ -80,6 +80,10 @@ private:
 // for the rest of the process; every other message still shows.
 void dropMachineNotes();
 
+// Makes the socket's next abort() send a reset instead of an orderly close.
+// False if the option could not be set.
+bool resetOnClose(QTcpSocket& socket);
+
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
 
