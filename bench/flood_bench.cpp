@@ -8,9 +8,9 @@
 // binary. Prints one line of key=value figures.
 
 #include "chat/tcpendpoint.h"
+#include "controls/transcript.h"
 #include "floodpattern.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/transcript.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,8 +25,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,16 +35,14 @@ constexpr int TickMs = 10;
 constexpr int SampleMs = 100;
 constexpr qint64 GiveUpMs = 300000;
 
-quint16 freePort()
-{
+quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
 
 // The last `keep` bytes of the first `bytes` bytes of a pattern's stream.
-QByteArray streamTail(flood::Kind kind, qint64 bytes, qint64 keep)
-{
+QByteArray streamTail(flood::Kind kind, qint64 bytes, qint64 keep) {
     flood::Generator generator(kind);
     std::string piece;
     QByteArray tail;
@@ -61,8 +59,7 @@ QByteArray streamTail(flood::Kind kind, qint64 bytes, qint64 keep)
     return tail.right(keep);
 }
 
-long peakRssKiB()
-{
+long peakRssKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -76,8 +73,7 @@ long peakRssKiB()
 // Rebuilds the received stream from the transcript: entries are
 // "<prefix>> <chunk>" + CR LF; the patterns hold no CR, so CR LF splits them.
 // The oldest entry may have been cut by the size limit and is skipped.
-QString receivedFromTranscript(const QString& text, const QString& prefix, bool trimmed)
-{
+QString receivedFromTranscript(const QString& text, const QString& prefix, bool trimmed) {
     QString stream;
     QList<QStringView> entries = QStringView(text).split(u"\r\n");
     if (trimmed && !entries.isEmpty())
@@ -97,11 +93,11 @@ QString receivedFromTranscript(const QString& text, const QString& prefix, bool 
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 5) {
-        std::fprintf(stderr, "usage: flood_bench server|client lines|long|random BYTES PEER [CSV]\n");
+        std::fprintf(stderr,
+                     "usage: flood_bench server|client lines|long|random BYTES PEER [CSV]\n");
         return 2;
     }
     const bool server = qstrcmp(argv[1], "server") == 0;
@@ -124,7 +120,8 @@ int main(int argc, char* argv[])
         expected = QString::fromUtf8(sent.data(), static_cast<qsizetype>(sent.size()));
         expectedChars = expected.size();
     } else {
-        expected = QString::fromLatin1(streamTail(kind, bytes, 2 * Transcript::DefaultCharacterLimit));
+        expected =
+            QString::fromLatin1(streamTail(kind, bytes, 2 * Transcript::DefaultCharacterLimit));
     }
 
     Form1 window;
@@ -136,8 +133,8 @@ int main(int argc, char* argv[])
 
     auto* endpoint = window.findChild<TcpEndpoint*>(server ? QStringLiteral("Winsock2")
                                                            : QStringLiteral("Winsock1"));
-    auto* transcript = window.findChild<Transcript*>(server ? QStringLiteral("Text7")
-                                                            : QStringLiteral("Text3"));
+    auto* transcript =
+        window.findChild<Transcript*>(server ? QStringLiteral("Text7") : QStringLiteral("Text3"));
 
     QElapsedTimer clock;
     qint64 firstMs = -1;
@@ -220,14 +217,14 @@ int main(int argc, char* argv[])
     // for them only the count of characters shown is compared.
     const bool trimmed = expectedChars > transcript->characterLimit() / 2;
     const QString received = receivedFromTranscript(transcript->text(), prefix, trimmed);
-    const bool intact =
-        chars == expectedChars &&
-        (keepWhole || (!received.isEmpty() && expected.endsWith(received) &&
-                       (trimmed || received.size() == expectedChars)));
+    const bool intact = chars == expectedChars &&
+                        (keepWhole || (!received.isEmpty() && expected.endsWith(received) &&
+                                       (trimmed || received.size() == expectedChars)));
 
     std::vector<double> sorted = lateness;
     std::sort(sorted.begin(), sorted.end());
-    const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    const double p99 =
+        sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
     const double worst = sorted.empty() ? 0 : sorted.back();
     const double seconds = (std::max(lastMs, shownMs) - std::max<qint64>(firstMs, 0)) / 1000.0;
     const double mbps = seconds > 0 ? bytes / seconds / 1e6 : 0;

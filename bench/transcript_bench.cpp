@@ -12,7 +12,7 @@
 //   transcript_bench [--quick] [--view-only]
 //   (--quick stops at 100,000 lines; --view-only skips the plain-text edit)
 
-#include "mainwindow/transcript.h"
+#include "controls/transcript.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -19,6 +19,10 @@ namespace {
 // Grace period for a closing socket to hand its unsent bytes to the kernel.
 constexpr int CloseLingerMs = 5000;
 
+bool isPortNumber(qint32 port) {
+    return port >= 1 && port <= 65535;
+}
+
 bool isPlausibleHostName(const QString& host) {
     if (host.size() > 253)
         return false;
@@ -90,7 +94,7 @@ void TcpEndpoint::setRemoteHost(const QString& host) {
 }
 
 void TcpEndpoint::setRemotePort(qint32 port) {
-    if (port < 1 || port > 65535)
+    if (!isPortNumber(port))
         throw EndpointError("port out of range");
     m_remotePort = port;
 }
@@ -106,7 +110,7 @@ qint32 TcpEndpoint::LocalPort() const {
 }
 
 void TcpEndpoint::setLocalPort(qint32 port) {
-    if (port < 1 || port > 65535)
+    if (!isPortNumber(port))
         throw EndpointError("port out of range");
     if (m_server || m_state == Phase::Connected || m_state == Phase::Connecting)
         throw EndpointError("endpoint is in use");

@@ -1,27 +1,17 @@
 #include "controls/urllink.h"
 
 #include "controls/propbag.h"
-#include "mainwindow/twips.h"
+#include "controls/twips.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 
 #include <exception>
 
 namespace {
-
-// The program's title, which every message box carries.
-constexpr QStringView ProgramTitle = u"Corvexa";
-
-void showMessageBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, ProgramTitle.toString(), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
 
 QFont labelFont() {
     QFont font(QStringLiteral("MS Sans Serif"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/messagebox.h"
 #include "controls/urlopener.h"
 
 #include <QPointF>
@@ -41,9 +42,6 @@ class URLLink : public QWidget {
     Q_CLASSINFO("ShowToolTip.Category", "Behavior")
 
 public:
-    // Shows one message: modal, the text, a single OK. Tests replace it.
-    using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
-
     static constexpr QStringView DefaultText = u"Click Me";
     // The address of a new instance and the default of the stored "URL".
     static constexpr QStringView DefaultURL = u"https://corvexa.example.org/";

@@ -1,6 +1,6 @@
 #include "mainwindow/accessibility.h"
 
-#include "mainwindow/tabcontrol.h"
+#include "controls/tabcontrol.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

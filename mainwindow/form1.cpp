@@ -1,32 +1,24 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
+#include "controls/keypress.h"
+#include "controls/portfield.h"
+#include "controls/statusbar.h"
+#include "controls/tabcontrol.h"
+#include "controls/twips.h"
 #include "mainwindow/accessibility.h"
 #include "mainwindow/form1layout.h"
-#include "mainwindow/keypress.h"
 #include "mainwindow/layoutbuilder.h"
 #include "mainwindow/menushortcuts.h"
-#include "mainwindow/portfield.h"
-#include "mainwindow/statusbar.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/twips.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
-
-void showMessageBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(form1layout::MainWindow.caption), text,
-                    QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
 
 QFont formFont() {
     QFont font(QStringLiteral("Arial"));

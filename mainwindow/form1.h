@@ -1,11 +1,10 @@
 #pragma once
 
-#include "mainwindow/transcript.h"
+#include "controls/messagebox.h"
+#include "controls/transcript.h"
 
 #include <QMainWindow>
 #include <QString>
-
-#include <functional>
 
 class QAction;
 class QLineEdit;
@@ -19,15 +18,11 @@ class TcpEndpoint;
 // on three tabs, a menu bar and a shared status line. Every user and endpoint
 // event has one handler here, named after the control and the event. The
 // window's own handlers are in form1.cpp, the menu commands in
-// menucommands.cpp, the two chat roles in chat/clientrole.cpp and
-// chat/serverrole.cpp.
+// menucommands.cpp, the two chat roles in clientrole.cpp and serverrole.cpp.
 class Form1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Shows one message: modal, the text, a single OK. Tests replace it.
-    using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
-
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -93,6 +88,9 @@ private:
     void Winsock2_Close();
 
     template <typename T> T* control(const char* name) const;
+
+    // What ends a transcript line.
+    static constexpr QStringView CrLf = u"\r\n";
 
     MessageBox m_messageBox;
 

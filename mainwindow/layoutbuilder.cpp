@@ -1,11 +1,11 @@
 #include "mainwindow/layoutbuilder.h"
 
 #include "controls/propbag.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
+#include "controls/twips.h"
 #include "controls/urllink.h"
 #include "mainwindow/form1layout.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
-#include "mainwindow/twips.h"
 
 #include <QFrame>
 #include <QGroupBox>

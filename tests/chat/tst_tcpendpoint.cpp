@@ -2,7 +2,7 @@
 // test itself, a writer thread for the flood, and the real socat program.
 
 #include "chat/tcpendpoint.h"
-#include "support/testsupport.h"
+#include "support/netsupport.h"
 
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 
 #include <algorithm>
 #include <chrono>

@@ -17,7 +17,7 @@
 //  - the transcript holds exactly one "prefix> piece CR LF" line per piece.
 
 #include "chat/utf8stream.h"
-#include "mainwindow/transcript.h"
+#include "controls/transcript.h"
 
 #include <QApplication>
 #include <QByteArrayView>

@@ -5,9 +5,9 @@
 // message; none crashes, and nothing that follows it is lost.
 
 #include "chat/tcpendpoint.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QAction>

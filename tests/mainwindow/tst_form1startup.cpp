@@ -2,10 +2,10 @@
 // bar, the places and settings of the controls on all three tabs, what each
 // tab shows, the Tab-key focus order, and the controls that do nothing.
 
+#include "controls/statusbar.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/statusbar.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QAccessible>

@@ -4,9 +4,9 @@
 // the real clipboard and on real socat peers over loopback.
 
 #include "chat/tcpendpoint.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QAction>

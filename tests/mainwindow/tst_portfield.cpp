@@ -2,9 +2,9 @@
 // 5-character limit, paste bypassing the key filter; and the conversion of a
 // port field's text into a number.
 
+#include "controls/portfield.h"
+#include "controls/tabcontrol.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/portfield.h"
-#include "mainwindow/tabcontrol.h"
 #include "support/testsupport.h"
 
 #include <QApplication>

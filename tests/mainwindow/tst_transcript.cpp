@@ -3,9 +3,9 @@
 // the text, never as markup, scrolled to the end; the character budget drops
 // whole old lines. Then the two transcripts of a real window.
 
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // Saves a picture of the main window on one of its tabs, for the README.
 // Usage: corvexa_screenshot OUT.png [TAB]
 
+#include "controls/tabcontrol.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
 
 #include <QApplication>
 #include <QPixmap>

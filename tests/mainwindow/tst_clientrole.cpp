@@ -3,8 +3,8 @@
 // QTcpServer where the peer must reset or close on cue).
 
 #include "chat/tcpendpoint.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QAction>
@@ -14,7 +14,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "mainwindow/portfield.h"
+#include "controls/portfield.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/tabcontrol.h"
+#include "controls/tabcontrol.h"
 
 #include <QFrame>
 #include <QResizeEvent>

@@ -1,6 +1,6 @@
-#include "mainwindow/statusbar.h"
+#include "controls/statusbar.h"
 
-#include "mainwindow/twips.h"
+#include "controls/twips.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -3,9 +3,9 @@
 // text is compared exactly, CR LF included.
 
 #include "chat/tcpendpoint.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include <memory>
-
 
 using namespace Qt::StringLiterals;
 using testsupport::SocatPeer;

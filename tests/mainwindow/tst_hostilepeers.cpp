@@ -5,9 +5,9 @@
 // responsive, every byte that arrived shown, and the role usable again.
 
 #include "chat/tcpendpoint.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // and the other role still answers while the flood goes on.
 
 #include "chat/tcpendpoint.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>

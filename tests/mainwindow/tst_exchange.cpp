@@ -2,9 +2,9 @@
 // as server, step by step; and one window runs both roles at once against
 // socat peers. Every transcript and status text is compared exactly.
 
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QAction>

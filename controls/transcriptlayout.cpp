@@ -2,8 +2,8 @@
 // only where it is shown, in slices so that long lines cost linear time, and
 // the mapping between text positions, rows and points on screen.
 
-#include "mainwindow/transcriptlayout.h"
-#include "mainwindow/transcript.h"
+#include "controls/transcriptlayout.h"
+#include "controls/transcript.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
-#include "mainwindow/textbuffer.h"
-#include "mainwindow/transcript.h"
-#include "support/testsupport.h"
+#include "controls/textbuffer.h"
+#include "controls/transcript.h"
+#include "support/netsupport.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -6,9 +6,9 @@
 // not a timing check.
 
 #include "chat/tcpendpoint.h"
+#include "controls/tabcontrol.h"
+#include "controls/transcript.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/transcript.h"
 #include "support/testsupport.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "mainwindow/transcriptaccessible.h"
+#include "controls/transcriptaccessible.h"
 
-#include "mainwindow/transcript.h"
+#include "controls/transcript.h"
 
 #include <QAccessibleWidget>
 

@@ -2,15 +2,12 @@
 // text, then chat with it. The endpoint alone holds whether it is idle,
 // listening or connected.
 
-#include "chat/tcpendpoint.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/portfield.h"
+
+#include "chat/tcpendpoint.h"
+#include "controls/portfield.h"
 
 #include <QLineEdit>
-
-namespace {
-const QString CrLf = QStringLiteral("\r\n");
-} // namespace
 
 void Form1::Command5_Click() {
     strServerLog = Text7->snapshot();

@@ -1,7 +1,7 @@
-#include "mainwindow/transcript.h"
+#include "controls/transcript.h"
 
-#include "mainwindow/transcriptaccessible.h"
-#include "mainwindow/transcriptlayout.h"
+#include "controls/transcriptaccessible.h"
+#include "controls/transcriptlayout.h"
 
 #include <QAccessible>
 #include <QAction>

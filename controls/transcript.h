@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/textbuffer.h"
+#include "controls/textbuffer.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 // and a press opens the stored address because the window handles none of
 // their events. The desktop is replaced, so nothing is started.
 
+#include "controls/tabcontrol.h"
+#include "controls/twips.h"
 #include "controls/urllink.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/tabcontrol.h"
-#include "mainwindow/twips.h"
 #include "support/testsupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "mainwindow/textbuffer.h"
+#include "controls/textbuffer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/keypress.h"
+#include "controls/keypress.h"
 
 #include <QKeyEvent>
 #include <QWidget>

@@ -1,17 +1,14 @@
 // The client role: connect to a host and port, send typed lines, show what
 // arrives prefixed by the host as typed. Failures are reported by local traps.
 
-#include "chat/tcpendpoint.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/portfield.h"
+
+#include "chat/tcpendpoint.h"
+#include "controls/portfield.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-const QString CrLf = QStringLiteral("\r\n");
-} // namespace
 
 void Form1::Command1_Click() {
     strClientLog = Text3->snapshot();

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+// What tests of every layer share: ports, real peers, bounded waits. No widgets.
+namespace testsupport {
+
+// Every wait in the tests is bounded by this.
+constexpr int WaitMs = 10000;
+
+// A port on loopback that nothing listens on right now.
+quint16 freePort();
+
+// A real program (socat) as the peer, with its stdin and stdout as the
+// peer's side of the conversation. Killed when destroyed.
+class SocatPeer {
+public:
+    // socat listening on `port` of 127.0.0.1 (one connection).
+    static std::unique_ptr<SocatPeer> listen(quint16 port, const QByteArray& greeting = {});
+    // socat connecting to 127.0.0.1:`port`.
+    static std::unique_ptr<SocatPeer> connect(quint16 port);
+    ~SocatPeer();
+
+    void send(const QByteArray& bytes);
+    void closeInput();                         // the peer's FIN, after what it sent
+    QByteArray waitForOutput(qsizetype bytes); // what the peer received, bounded
+    QByteArray output() const { return m_output; }
+    bool waitForExit();
+    QProcess& process() { return m_process; }
+
+private:
+    SocatPeer() = default;
+    bool start(const QStringList& args);
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The offscreen platform reports each window feature it lacks ("This plugin
+// does not support ..."), and the font engine scripts this machine's fonts
+// cannot shape; neither says anything about the program. Drops those notes
+// for the rest of the process; every other message still shows.
+void dropMachineNotes();
+
+// Makes the socket's next abort() send a reset instead of an orderly close.
+// False if the option could not be set.
+bool resetOnClose(QTcpSocket& socket);
+
+// Waits until something listens on 127.0.0.1:port, bounded.
+bool waitForListener(quint16 port);
+
+// Waits until a socket listens on `port` without connecting to it (it reads
+// the kernel's socket tables), so a one-shot listener such as
+// SocatPeer::listen() is not used up. Bounded.
+bool waitForListening(quint16 port);
+
+} // namespace testsupport
