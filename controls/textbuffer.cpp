@@ -13,7 +13,81 @@ qsizetype countPairs(QStringView text) {
     return pairs;
 }
 
+bool isWordCharacter(QChar c) {
+    return c.isLetterOrNumber() || c.isMark() || c == u'_';
+}
+
+bool isLineBreak(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
+
 } // namespace
+
+qint64 TextBuffer::snapped(qint64 pos) const {
+    if (splitsPair(pos))
+        return pos + 1;
+    if (pos > base() && pos < end() && QChar::isLowSurrogate(at(pos).unicode()) &&
+        QChar::isHighSurrogate(at(pos - 1).unicode()))
+        return pos + 1;
+    return pos;
+}
+
+qint64 TextBuffer::nextPosition(qint64 pos) const {
+    if (pos >= end())
+        return end();
+    return snapped(pos + 1);
+}
+
+qint64 TextBuffer::previousPosition(qint64 pos) const {
+    if (pos <= base())
+        return base();
+    --pos;
+    if (pos > base() && (splitsPair(pos) || (QChar::isLowSurrogate(at(pos).unicode()) &&
+                                             QChar::isHighSurrogate(at(pos - 1).unicode()))))
+        --pos;
+    return pos;
+}
+
+qint64 TextBuffer::nextWord(qint64 pos) const {
+    if (pos >= end())
+        return end();
+    if (isLineBreak(at(pos)))
+        return nextPosition(pos);
+    const qint64 start = pos;
+    while (pos < end() && isWordCharacter(at(pos)))
+        ++pos;
+    while (pos < end() && !isLineBreak(at(pos)) && isBlank(at(pos)))
+        ++pos;
+    return pos == start ? nextPosition(pos) : pos;
+}
+
+qint64 TextBuffer::previousWord(qint64 pos) const {
+    if (pos <= base())
+        return base();
+    if (isLineBreak(at(pos - 1)))
+        return previousPosition(pos);
+    const qint64 start = pos;
+    while (pos > base() && !isLineBreak(at(pos - 1)) && isBlank(at(pos - 1)))
+        --pos;
+    while (pos > base() && isWordCharacter(at(pos - 1)))
+        --pos;
+    return pos == start ? previousPosition(pos) : pos;
+}
+
+std::pair<qint64, qint64> TextBuffer::wordAt(qint64 pos) const {
+    const qint64 line = lineAt(pos);
+    const qint64 first = lineStart(line);
+    const qint64 last = lineContentEnd(line);
+    qint64 from = std::min(pos, last);
+    qint64 to = from;
+    while (from > first && isWordCharacter(at(from - 1)))
+        --from;
+    while (to < last && isWordCharacter(at(to)))
+        ++to;
+    if (from == to && to < last)
+        to = nextPosition(to);
+    return {from, to};
+}
 
 qint64 TextBuffer::lineContentEnd(qint64 line) const {
     if (line + 1 >= lineEnd())

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 #include <QStringView>
 
+#include <utility>
 #include <vector>
+
+// A character a row may wrap after, or a word move skips.
+inline bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c.isSpace();
+}
 
 // A transcript's characters, stored once, with the start of every line.
 // A line ends at CR LF, at a lone CR or at a lone LF; the text after the last
@@ -43,6 +50,18 @@ public:
     bool splitsPair(qint64 pos) const {
         return pos > base() && pos < end() && at(pos - 1) == u'\r' && at(pos) == u'\n';
     }
+
+    // Caret positions: never between a CR and its LF, nor inside a surrogate
+    // pair. snapped() moves such a position on past the pair.
+    qint64 snapped(qint64 pos) const;
+    qint64 nextPosition(qint64 pos) const;
+    qint64 previousPosition(qint64 pos) const;
+    // Word moves stop at line breaks, as in a text box.
+    qint64 nextWord(qint64 pos) const;
+    qint64 previousWord(qint64 pos) const;
+    // The word around pos, within its line: [first, second). A position on
+    // no word gives the one character there.
+    std::pair<qint64, qint64> wordAt(qint64 pos) const;
 
     void reset(const QString& text);
     // Everything from `pos` on is replaced by `tail`.

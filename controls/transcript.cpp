@@ -1,38 +1,27 @@
 #include "controls/transcript.h"
 
 #include "controls/transcriptaccessible.h"
-#include "controls/transcriptlayout.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
 
-using namespace transcriptlayout;
-
 namespace {
 
 // One repaint per display frame, however fast the text grows.
 constexpr int FrameMs = 16;
 constexpr int AutoScrollMs = 50;
-
-bool isWordCharacter(QChar c) {
-    return c.isLetterOrNumber() || c.isMark() || c == u'_';
-}
 
 // The shown form: one '\n' for each CR LF, lone CR or lone LF.
 QString shownForm(QStringView text) {
@@ -44,52 +33,6 @@ QString shownForm(QStringView text) {
 
 int toInt(qint64 value) {
     return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
-}
-
-// The caret moves of a read-only text box, by the platform's keys.
-enum class Move { Char, Word, Row, Page, RowEdge, TextEdge };
-struct Binding {
-    QKeySequence::StandardKey key;
-    Move move;
-    bool forward;
-    bool select;
-};
-constexpr Binding Bindings[] = {
-    {QKeySequence::MoveToNextChar, Move::Char, true, false},
-    {QKeySequence::MoveToPreviousChar, Move::Char, false, false},
-    {QKeySequence::SelectNextChar, Move::Char, true, true},
-    {QKeySequence::SelectPreviousChar, Move::Char, false, true},
-    {QKeySequence::MoveToNextWord, Move::Word, true, false},
-    {QKeySequence::MoveToPreviousWord, Move::Word, false, false},
-    {QKeySequence::SelectNextWord, Move::Word, true, true},
-    {QKeySequence::SelectPreviousWord, Move::Word, false, true},
-    {QKeySequence::MoveToNextLine, Move::Row, true, false},
-    {QKeySequence::MoveToPreviousLine, Move::Row, false, false},
-    {QKeySequence::SelectNextLine, Move::Row, true, true},
-    {QKeySequence::SelectPreviousLine, Move::Row, false, true},
-    {QKeySequence::MoveToNextPage, Move::Page, true, false},
-    {QKeySequence::MoveToPreviousPage, Move::Page, false, false},
-    {QKeySequence::SelectNextPage, Move::Page, true, true},
-    {QKeySequence::SelectPreviousPage, Move::Page, false, true},
-    {QKeySequence::MoveToEndOfLine, Move::RowEdge, true, false},
-    {QKeySequence::MoveToStartOfLine, Move::RowEdge, false, false},
-    {QKeySequence::SelectEndOfLine, Move::RowEdge, true, true},
-    {QKeySequence::SelectStartOfLine, Move::RowEdge, false, true},
-    {QKeySequence::MoveToEndOfDocument, Move::TextEdge, true, false},
-    {QKeySequence::MoveToStartOfDocument, Move::TextEdge, false, false},
-    {QKeySequence::SelectEndOfDocument, Move::TextEdge, true, true},
-    {QKeySequence::SelectStartOfDocument, Move::TextEdge, false, true},
-};
-
-const Binding* bindingFor(const QKeyEvent* event) {
-    const auto it = std::find_if(std::begin(Bindings), std::end(Bindings),
-                                 [event](const Binding& b) { return event->matches(b.key); });
-    return it == std::end(Bindings) ? nullptr : it;
-}
-
-bool scrollsByRow(const QKeyEvent* event) {
-    return event->modifiers() == Qt::ControlModifier &&
-           (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
 }
 
 // A scroll bar that repaints with the view, once per frame, instead of once
@@ -119,7 +62,13 @@ Transcript::Transcript(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 
-    updateFontMetrics();
+    m_layout.setFont(font(), viewport());
+    m_layout.setWidth(layoutWidth());
+    m_layout.setRowsChanged([this](qint64 line, qint64 belowRow, qint64 change) {
+        // What the top row shows stays in place when a slice above it changes.
+        if (m_top.line == line && m_top.row >= belowRow)
+            m_top.row += change;
+    });
 
     setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, [this] {
         m_scrollBarChanged = true;
@@ -147,7 +96,7 @@ QString Transcript::toPlainText() const {
 void Transcript::setText(const QString& text) {
     const QString old = QAccessible::isActive() ? m_buffer.text() : QString();
     m_buffer.reset(text);
-    invalidateAll();
+    m_layout.invalidateAll();
     m_caret = m_anchor = 0;
     m_goalX = -1;
     m_top = {};
@@ -164,15 +113,15 @@ void Transcript::write(const TranscriptMark& mark, const QString& line) {
     const QString removed = QAccessible::isActive() && pos < m_buffer.end()
                                 ? m_buffer.view(pos, m_buffer.end()).toString()
                                 : QString();
-    invalidateFrom(m_buffer.lineAt(pos));
+    m_layout.invalidateFrom(m_buffer.lineAt(pos));
     m_buffer.replaceTail(pos, line);
     afterTextChange(pos, removed, line);
 }
 
 void Transcript::afterTextChange(qint64 changedFrom, const QString& removed,
                                  const QString& inserted) {
-    m_caret = snapped(std::min(m_caret, m_buffer.end()));
-    m_anchor = snapped(std::min(m_anchor, m_buffer.end()));
+    m_caret = m_buffer.snapped(std::min(m_caret, m_buffer.end()));
+    m_anchor = m_buffer.snapped(std::min(m_anchor, m_buffer.end()));
 
     qint64 droppedCharacters = 0;
     QString dropped;
@@ -182,7 +131,7 @@ void Transcript::afterTextChange(qint64 changedFrom, const QString& removed,
         const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
         droppedCharacters = d.characters;
         dropped.truncate(qsizetype(d.characters));
-        invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
+        m_layout.invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
         m_caret = std::max(m_caret, m_buffer.base());
         m_anchor = std::max(m_anchor, m_buffer.base());
     }
@@ -212,7 +161,7 @@ void Transcript::setCharacterLimit(qsizetype limit) {
     if (m_buffer.size() <= m_limit)
         return;
     const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
-    invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
+    m_layout.invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
     m_caret = std::max(m_caret, m_buffer.base());
     m_anchor = std::max(m_anchor, m_buffer.base());
     updateScrollBar();
@@ -222,7 +171,8 @@ void Transcript::setCharacterLimit(qsizetype limit) {
 // --- Caret and selection ------------------------------------------------
 
 void Transcript::setSelStart(qsizetype position) {
-    const qint64 pos = snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
+    const qint64 pos =
+        m_buffer.snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
     m_caret = m_anchor = pos;
     m_goalX = -1;
     ensureVisible(pos);
@@ -238,8 +188,8 @@ qsizetype Transcript::selectionEnd() const {
 }
 
 void Transcript::setSelection(qsizetype anchor, qsizetype position) {
-    m_anchor = snapped(m_buffer.base() + std::clamp<qsizetype>(anchor, 0, length()));
-    m_caret = snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
+    m_anchor = m_buffer.snapped(m_buffer.base() + std::clamp<qsizetype>(anchor, 0, length()));
+    m_caret = m_buffer.snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
     m_goalX = -1;
     ensureVisible(m_caret);
     notifySelection();
@@ -276,67 +226,8 @@ QMenu* Transcript::createContextMenu() {
     return menu;
 }
 
-qint64 Transcript::snapped(qint64 pos) const {
-    if (m_buffer.splitsPair(pos))
-        return pos + 1;
-    if (pos > m_buffer.base() && pos < m_buffer.end() &&
-        QChar::isLowSurrogate(m_buffer.at(pos).unicode()) &&
-        QChar::isHighSurrogate(m_buffer.at(pos - 1).unicode()))
-        return pos + 1;
-    return pos;
-}
-
-qint64 Transcript::nextPosition(qint64 pos) const {
-    if (pos >= m_buffer.end())
-        return m_buffer.end();
-    return snapped(pos + 1);
-}
-
-qint64 Transcript::previousPosition(qint64 pos) const {
-    if (pos <= m_buffer.base())
-        return m_buffer.base();
-    --pos;
-    if (pos > m_buffer.base() &&
-        (m_buffer.splitsPair(pos) || (QChar::isLowSurrogate(m_buffer.at(pos).unicode()) &&
-                                      QChar::isHighSurrogate(m_buffer.at(pos - 1).unicode()))))
-        --pos;
-    return pos;
-}
-
-qint64 Transcript::nextWord(qint64 pos) const {
-    const qint64 end = m_buffer.end();
-    if (pos >= end)
-        return end;
-    const QChar c = m_buffer.at(pos);
-    if (c == u'\r' || c == u'\n')
-        return nextPosition(pos);
-    const qint64 start = pos;
-    while (pos < end && isWordCharacter(m_buffer.at(pos)))
-        ++pos;
-    while (pos < end && m_buffer.at(pos) != u'\r' && m_buffer.at(pos) != u'\n' &&
-           isBlank(m_buffer.at(pos)))
-        ++pos;
-    return pos == start ? nextPosition(pos) : pos;
-}
-
-qint64 Transcript::previousWord(qint64 pos) const {
-    const qint64 base = m_buffer.base();
-    if (pos <= base)
-        return base;
-    const QChar c = m_buffer.at(pos - 1);
-    if (c == u'\r' || c == u'\n')
-        return previousPosition(pos);
-    const qint64 start = pos;
-    while (pos > base && m_buffer.at(pos - 1) != u'\r' && m_buffer.at(pos - 1) != u'\n' &&
-           isBlank(m_buffer.at(pos - 1)))
-        --pos;
-    while (pos > base && isWordCharacter(m_buffer.at(pos - 1)))
-        --pos;
-    return pos == start ? previousPosition(pos) : pos;
-}
-
 void Transcript::moveCaret(qint64 pos, bool select, bool keepGoalX) {
-    m_caret = snapped(pos);
+    m_caret = m_buffer.snapped(pos);
     if (!select)
         m_anchor = m_caret;
     if (!keepGoalX)
@@ -356,6 +247,86 @@ void Transcript::notifySelection() {
 
 // --- Layout -------------------------------------------------------------
 
+qreal Transcript::layoutWidth() const {
+    // Never so narrow that a long line turns into one row per character.
+    const qreal least = 4 * QFontMetricsF(font()).averageCharWidth();
+    return std::max<qreal>(viewport()->width() - 2 * Margin, least);
+}
+
+int Transcript::visibleRows() const {
+    return std::max(1, (viewport()->height() - 2 * Margin) / m_layout.rowHeight());
+}
+
+void Transcript::settleGeometry() {
+    // The rows at the end and on screen are laid out, so that what is shown
+    // and where the end is are exact; the rest may be estimates.
+    const qint64 shown = visibleRows();
+    for (int round = 0; round < 16; ++round) {
+        const bool atEnd = m_top >= m_endTop;
+        m_endTop = m_layout.advance(m_layout.lastRow(), -(shown - 1));
+        bool changed = m_layout.makeExact(m_endTop, shown);
+        if (changed)
+            m_endTop = m_layout.advance(m_layout.lastRow(), -(shown - 1));
+        m_top = atEnd ? m_endTop : clampTop(m_top);
+        changed = m_layout.makeExact(m_top, shown + 1) || changed;
+        if (!changed)
+            break;
+    }
+    m_top = clampTop(m_top);
+    m_layout.takeGeometryChanged();
+}
+
+void Transcript::settleView() {
+    if (m_layout.makeExact(m_top, visibleRows() + 1))
+        updateScrollBar();
+}
+
+Transcript::RowPos Transcript::clampTop(RowPos top) {
+    if (top.line < m_buffer.firstLine())
+        top = {m_buffer.firstLine(), 0};
+    if (top.line > m_buffer.lastLine())
+        top = m_layout.lastRow();
+    top.row = std::clamp<qint64>(top.row, 0, m_layout.lineRows(top.line) - 1);
+    return std::min(top, m_endTop);
+}
+
+qint64 Transcript::positionAtPoint(QPointF point) {
+    settleView();
+    const int rowHeight = m_layout.rowHeight();
+    const qint64 rows = std::max<qint64>(0, qint64(std::floor((point.y() - Margin) / rowHeight)));
+    qint64 moved = 0;
+    const RowPos pos = m_layout.advance(m_top, rows, &moved);
+    if (moved < rows)
+        return m_buffer.end(); // below the last row
+    return m_layout.positionAt(pos, point.x() - Margin);
+}
+
+QRect Transcript::characterRect(qint64 pos) {
+    settleView();
+    const Place place = m_layout.placeOf(pos);
+    if (place.pos < m_top)
+        return {};
+    const int shown = visibleRows();
+    qint64 rows = 0;
+    for (RowPos at = m_top; at.line < place.pos.line; at = {at.line + 1, 0}) {
+        rows += m_layout.lineRows(at.line) - at.row;
+        if (rows >= shown)
+            return {};
+    }
+    rows += place.pos.row - (place.pos.line == m_top.line ? m_top.row : 0);
+    if (rows >= shown)
+        return {};
+    qreal width = QFontMetricsF(font()).averageCharWidth();
+    if (pos < m_buffer.end()) {
+        const Place next = m_layout.placeOf(m_buffer.nextPosition(pos));
+        if (next.pos == place.pos && next.x > place.x)
+            width = next.x - place.x;
+    }
+    const int rowHeight = m_layout.rowHeight();
+    return QRectF(Margin + place.x, Margin + qreal(rows) * rowHeight, width, rowHeight)
+        .toAlignedRect();
+}
+
 void Transcript::updateScrollBar() {
     settleGeometry();
     QScrollBar* bar = verticalScrollBar();
@@ -368,11 +339,11 @@ void Transcript::updateScrollBar() {
 }
 
 void Transcript::ensureVisible(qint64 pos) {
-    const RowPos at = rowOf(pos);
+    const RowPos at = m_layout.rowOf(pos);
     if (at < m_top) {
         m_top = at;
     } else {
-        const RowPos lowest = advance(at, -(visibleRows() - 1));
+        const RowPos lowest = m_layout.advance(at, -(visibleRows() - 1));
         if (m_top < lowest)
             m_top = lowest;
     }
@@ -384,7 +355,7 @@ void Transcript::ensureVisible(qint64 pos) {
 }
 
 void Transcript::scrollRows(qint64 rows) {
-    m_top = clampTop(advance(m_top, rows));
+    m_top = clampTop(m_layout.advance(m_top, rows));
     m_syncingScrollBar = true;
     verticalScrollBar()->setValue(toInt(m_top.line - m_buffer.firstLine()));
     m_syncingScrollBar = false;
@@ -405,16 +376,16 @@ void Transcript::onScrollBarAction(int action) {
     const qint64 page = std::max(1, visibleRows() - 1);
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
-        m_top = clampTop(advance(m_top, 1));
+        m_top = clampTop(m_layout.advance(m_top, 1));
         break;
     case QAbstractSlider::SliderSingleStepSub:
-        m_top = clampTop(advance(m_top, -1));
+        m_top = clampTop(m_layout.advance(m_top, -1));
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        m_top = clampTop(advance(m_top, page));
+        m_top = clampTop(m_layout.advance(m_top, page));
         break;
     case QAbstractSlider::SliderPageStepSub:
-        m_top = clampTop(advance(m_top, -page));
+        m_top = clampTop(m_layout.advance(m_top, -page));
         break;
     case QAbstractSlider::SliderToMinimum:
         m_top = {m_buffer.firstLine(), 0};
@@ -470,20 +441,7 @@ void Transcript::autoScroll() {
     notifySelection();
 }
 
-// --- Events -------------------------------------------------------------
-
-bool Transcript::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // Keys this view acts on are its own, as in a text box.
-        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) ||
-            bindingFor(key) || scrollsByRow(key)) {
-            event->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::event(event);
-}
+// --- Painting and geometry ----------------------------------------------
 
 void Transcript::paintEvent(QPaintEvent*) {
     m_frameTimer.stop();
@@ -506,54 +464,54 @@ void Transcript::paintEvent(QPaintEvent*) {
     RowPos pos = m_top;
     qreal y = Margin;
     while (y < height && pos.line < m_buffer.lineEnd()) {
-        const auto [index, slice] = sliceForRow(pos.line, pos.row);
-        const qint64 lineRowCount = lineRows(pos.line);
+        const auto [index, slice] = m_layout.sliceForRow(pos.line, pos.row);
+        const qint64 lineRowCount = m_layout.lineRows(pos.line);
         const qint64 from = m_buffer.lineStart(pos.line) + slice.start;
         const qint64 to = from + slice.length;
         const bool lastSlice = slice.firstRow + slice.rows == lineRowCount;
         const qint64 skip = pos.row - slice.firstRow;
-        const qint64 rows =
-            std::min<qint64>(slice.rows - skip, qint64(std::ceil((height - y) / m_rowHeight)));
-        const QPointF origin(Margin, y - qreal(skip) * m_rowHeight);
+        const qint64 rows = std::min<qint64>(
+            slice.rows - skip, qint64(std::ceil((height - y) / m_layout.rowHeight())));
+        const QPointF origin(Margin, y - qreal(skip) * m_layout.rowHeight());
         const bool caretHere =
             caretShown && m_caret >= from && (m_caret < to || (m_caret == to && lastSlice));
 
         qreal lineEndX = 0;
         if (slice.length > 0) {
-            QTextLayout* layout = layoutFor(pos.line, index, slice);
+            QTextLayout* layout = m_layout.layoutFor(pos.line, index, slice);
             QList<QTextLayout::FormatRange> selections;
             if (selectionFrom < to && selectionTo > from) {
                 highlight.start = int(std::max(selectionFrom, from) - from);
                 highlight.length = int(std::min(selectionTo, to) - from) - highlight.start;
                 selections.append(highlight);
             }
-            const QRectF clip(0, y, width, qreal(rows) * m_rowHeight);
+            const QRectF clip(0, y, width, qreal(rows) * m_layout.rowHeight());
             layout->draw(&painter, origin, selections, clip);
             if (caretHere)
                 layout->drawCursor(&painter, origin, int(m_caret - from), 1);
             if (lastSlice)
                 lineEndX = layout->lineAt(layout->lineCount() - 1).naturalTextWidth();
         } else if (caretHere) {
-            painter.fillRect(QRectF(Margin, y, 1, m_rowHeight), pal.text());
+            painter.fillRect(QRectF(Margin, y, 1, m_layout.rowHeight()), pal.text());
         }
 
         // A selected line break shows as a narrow highlight after the line.
         const qint64 breakAt = m_buffer.lineContentEnd(pos.line);
         if (lastSlice && pos.row + rows == lineRowCount && breakAt < m_buffer.end() &&
             selectionFrom <= breakAt && selectionTo > breakAt) {
-            const qreal rowY = y + qreal(rows - 1) * m_rowHeight;
+            const qreal rowY = y + qreal(rows - 1) * m_layout.rowHeight();
             const qreal breakWidth = QFontMetricsF(font()).averageCharWidth() / 2;
-            painter.fillRect(QRectF(Margin + lineEndX, rowY, breakWidth, m_rowHeight),
+            painter.fillRect(QRectF(Margin + lineEndX, rowY, breakWidth, m_layout.rowHeight()),
                              pal.brush(QPalette::Highlight));
         }
 
-        y += qreal(rows) * m_rowHeight;
+        y += qreal(rows) * m_layout.rowHeight();
         pos.row += rows;
         if (pos.row >= lineRowCount)
             pos = {pos.line + 1, 0};
     }
 
-    if (m_geometryChanged) {
+    if (m_layout.takeGeometryChanged()) {
         updateScrollBar();
         scheduleRepaint();
     }
@@ -562,11 +520,7 @@ void Transcript::paintEvent(QPaintEvent*) {
 void Transcript::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const bool atEnd = m_top >= m_endTop;
-    const qreal width = layoutWidth();
-    if (width != m_width) {
-        m_width = width;
-        invalidateAll();
-    }
+    m_layout.setWidth(layoutWidth());
     updateScrollBar();
     if (atEnd) {
         // Following the end stays so when the view changes size.
@@ -581,8 +535,8 @@ void Transcript::resizeEvent(QResizeEvent* event) {
 void Transcript::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        updateFontMetrics();
-        invalidateAll();
+        m_layout.setFont(font(), viewport());
+        m_layout.setWidth(layoutWidth());
         updateScrollBar();
     }
     scheduleRepaint();
@@ -596,162 +550,4 @@ void Transcript::focusInEvent(QFocusEvent* event) {
 void Transcript::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     scheduleRepaint();
-}
-
-void Transcript::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        event->accept();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        event->accept();
-        return;
-    }
-    if (scrollsByRow(event)) {
-        scrollRows(event->key() == Qt::Key_Up ? -1 : 1);
-        event->accept();
-        return;
-    }
-    if (moveByKey(event)) {
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
-}
-
-bool Transcript::moveByKey(QKeyEvent* event) {
-    const Binding* binding = bindingFor(event);
-    if (!binding)
-        return false;
-
-    const bool forward = binding->forward;
-    const bool select = binding->select;
-    switch (binding->move) {
-    case Move::Char:
-        if (!select && hasSelection())
-            moveCaret(forward ? std::max(m_anchor, m_caret) : std::min(m_anchor, m_caret), false);
-        else
-            moveCaret(forward ? nextPosition(m_caret) : previousPosition(m_caret), select);
-        break;
-    case Move::Word:
-        moveCaret(forward ? nextWord(m_caret) : previousWord(m_caret), select);
-        break;
-    case Move::Row:
-    case Move::Page: {
-        const Place place = placeOf(m_caret);
-        if (m_goalX < 0)
-            m_goalX = place.x;
-        const qint64 rows = binding->move == Move::Row ? 1 : std::max<qint64>(1, visibleRows() - 1);
-        qint64 moved = 0;
-        const RowPos to = advance(place.pos, forward ? rows : -rows, &moved);
-        if (binding->move == Move::Page)
-            m_top = clampTop(advance(m_top, forward ? rows : -rows));
-        if (moved == 0) // nowhere to go: to the start or end of the text
-            moveCaret(forward ? m_buffer.end() : m_buffer.base(), select, true);
-        else
-            moveCaret(positionAt(to, m_goalX), select, true);
-        break;
-    }
-    case Move::RowEdge: {
-        const RowPos row = rowOf(m_caret);
-        moveCaret(forward ? rowEnd(row) : rowStart(row), select);
-        break;
-    }
-    case Move::TextEdge:
-        moveCaret(forward ? m_buffer.end() : m_buffer.base(), select);
-        break;
-    }
-    return true;
-}
-
-void Transcript::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    const qint64 pos = positionAtPoint(event->position());
-    moveCaret(pos, event->modifiers() & Qt::ShiftModifier);
-    m_dragging = true;
-    m_dragPoint = event->position().toPoint();
-    event->accept();
-}
-
-void Transcript::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
-        QAbstractScrollArea::mouseMoveEvent(event);
-        return;
-    }
-    m_dragPoint = event->position().toPoint();
-    const int height = viewport()->height();
-    if (m_dragPoint.y() < 0 || m_dragPoint.y() >= height) {
-        if (!m_autoScroll.isActive())
-            m_autoScroll.start();
-    } else {
-        m_autoScroll.stop();
-    }
-    const QPointF clamped(m_dragPoint.x(), std::clamp(m_dragPoint.y(), 0, height - 1));
-    m_caret = positionAtPoint(clamped);
-    m_goalX = -1;
-    scheduleRepaint();
-    notifySelection();
-    event->accept();
-}
-
-void Transcript::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseReleaseEvent(event);
-        return;
-    }
-    event->accept();
-    if (!m_dragging)
-        return; // the end of a double click
-    m_dragging = false;
-    m_autoScroll.stop();
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
-    event->accept();
-}
-
-void Transcript::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseDoubleClickEvent(event);
-        return;
-    }
-    // Selects the word under the pointer, within its line.
-    const qint64 pos = positionAtPoint(event->position());
-    const qint64 line = m_buffer.lineAt(pos);
-    const qint64 lineStart = m_buffer.lineStart(line);
-    const qint64 lineEnd = m_buffer.lineContentEnd(line);
-    qint64 from = std::min(pos, lineEnd);
-    qint64 to = from;
-    while (from > lineStart && isWordCharacter(m_buffer.at(from - 1)))
-        --from;
-    while (to < lineEnd && isWordCharacter(m_buffer.at(to)))
-        ++to;
-    if (from == to && to < lineEnd)
-        to = nextPosition(to);
-    m_anchor = from;
-    moveCaret(to, true);
-    m_dragging = false;
-    event->accept();
-}
-
-void Transcript::wheelEvent(QWheelEvent* event) {
-    // By rows, so that a line taller than the view can be read through.
-    m_wheelRemainder += event->angleDelta().y();
-    const int steps = m_wheelRemainder / QWheelEvent::DefaultDeltasPerStep;
-    m_wheelRemainder -= steps * QWheelEvent::DefaultDeltasPerStep;
-    if (steps != 0)
-        scrollRows(-qint64(steps) * QApplication::wheelScrollLines());
-    event->accept();
-}
-
-void Transcript::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-    event->accept();
 }

@@ -1,20 +1,14 @@
 #pragma once
 
 #include "controls/textbuffer.h"
+#include "controls/transcriptlayout.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
-#include <array>
-#include <map>
-#include <memory>
-#include <utility>
-#include <vector>
-
 class QMenu;
-class QTextLayout;
 
 // Where a handler's writes into a transcript start: the transcript's length
 // when the handler took its snapshot. Positions count every character ever
@@ -105,68 +99,18 @@ protected:
 private:
     friend class TranscriptAccessible;
 
-    // A place on screen: a wrapped row of a logical line (absolute number).
-    struct RowPos {
-        qint64 line = 0;
-        qint64 row = 0;
-        auto operator<=>(const RowPos&) const = default;
-    };
-    // Long lines are laid out in slices of bounded length, so wrapping costs
-    // the same per character however long the line is. A slice is laid out
-    // once it is on screen or near the end; until then its rows are estimated.
-    struct Slice {
-        qsizetype start = 0; // offset in the line
-        qsizetype length = 0;
-        qint64 firstRow = 0; // of the line
-        qint64 rows = 1;
-        bool anywhere = false; // no blank: wrap anywhere
-        bool exact = true;     // rows counted by a layout, not estimated
-    };
-    struct LineInfo {
-        std::vector<Slice> slices;
-        qint64 rows = 1;
-    };
-    using LayoutKey = std::pair<qint64, qsizetype>; // line, slice
-    struct CachedLayout {
-        std::unique_ptr<QTextLayout> layout;
-        qsizetype characters = 0;
-    };
-    struct Place {
-        RowPos pos;
-        qreal x = 0;
-    };
+    using RowPos = TranscriptLayout::RowPos;
+    using Place = TranscriptLayout::Place;
+    static constexpr int Margin = TranscriptLayout::Margin;
 
-    // Layout.
-    void updateFontMetrics();
-    bool fitsOneRow(QStringView text) const;
+    // Where the layout meets the view.
     qreal layoutWidth() const;
     int visibleRows() const;
-    const LineInfo& lineInfo(qint64 line);
-    qint64 lineRows(qint64 line) { return lineInfo(line).rows; }
-    std::pair<qsizetype, Slice> sliceForRow(qint64 line, qint64 row);
-    std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
-    QTextLayout* layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice);
-    qint64 estimateRows(QStringView text) const;
-    bool settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
-    bool makeExact(RowPos from, qint64 rows);
     void settleGeometry();
     void settleView();
-    std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
-    void invalidateFrom(qint64 line);
-    void invalidateBefore(qint64 line);
-    void invalidateAll();
-
-    // Rows and positions.
-    RowPos lastRow();
-    RowPos advance(RowPos pos, qint64 rows, qint64* moved = nullptr);
     RowPos clampTop(RowPos top);
-    RowPos rowOf(qint64 pos);
-    Place placeOf(qint64 pos);
-    qint64 positionAt(RowPos pos, qreal x);
     qint64 positionAtPoint(QPointF point);
     QRect characterRect(qint64 pos); // viewport coordinates, empty when off screen
-    qint64 rowStart(RowPos pos);
-    qint64 rowEnd(RowPos pos);
 
     // Scrolling and painting.
     void ensureVisible(qint64 pos);
@@ -179,17 +123,13 @@ private:
     void autoScroll();
 
     // Caret and selection.
-    qint64 snapped(qint64 pos) const;
-    qint64 nextPosition(qint64 pos) const;
-    qint64 previousPosition(qint64 pos) const;
-    qint64 nextWord(qint64 pos) const;
-    qint64 previousWord(qint64 pos) const;
     void moveCaret(qint64 pos, bool select, bool keepGoalX = false);
     bool moveByKey(QKeyEvent* event);
     void afterTextChange(qint64 changedFrom, const QString& removed, const QString& inserted);
     void notifySelection();
 
     TextBuffer m_buffer;
+    TranscriptLayout m_layout{m_buffer};
     qsizetype m_limit = DefaultCharacterLimit;
     bool m_readOnly = true;
 
@@ -201,15 +141,6 @@ private:
     RowPos m_endTop; // first row shown when the end is shown
     bool m_syncingScrollBar = false;
     int m_wheelRemainder = 0;
-
-    std::map<qint64, LineInfo> m_lineInfo;
-    std::map<LayoutKey, CachedLayout> m_layouts;
-    qsizetype m_layoutCharacters = 0;
-    qreal m_width = -1;
-    int m_rowHeight = 1;
-    std::array<qreal, 256> m_advance{}; // of each Latin-1 character
-    qreal m_averageAdvance = 1;
-    bool m_geometryChanged = false;
 
     bool m_dragging = false;
     QPoint m_dragPoint;

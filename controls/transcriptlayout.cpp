@@ -1,31 +1,51 @@
 // The transcript's layout: which rows each logical line wraps into, laid out
-// only where it is shown, in slices so that long lines cost linear time, and
-// the mapping between text positions, rows and points on screen.
+// only where it is needed, in slices so that long lines cost linear time, and
+// the mapping between text positions, rows and x offsets.
 
 #include "controls/transcriptlayout.h"
-#include "controls/transcript.h"
 
 #include <QFontMetricsF>
-#include <QScrollBar>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
-using namespace transcriptlayout;
+namespace {
 
-qreal Transcript::layoutWidth() const {
-    // Never so narrow that a long line turns into one row per character.
-    const qreal least = 4 * QFontMetricsF(font()).averageCharWidth();
-    return std::max<qreal>(viewport()->width() - 2 * Margin, least);
+// A row of a slice's layout; a row counted from an estimate may be past the
+// last one the layout has.
+QTextLine rowOfLayout(QTextLayout* layout, qint64 row) {
+    return layout->lineAt(int(std::clamp<qint64>(row, 0, layout->lineCount() - 1)));
 }
 
-int Transcript::visibleRows() const {
-    return std::max(1, (viewport()->height() - 2 * Margin) / m_rowHeight);
+} // namespace
+
+TranscriptLayout::TranscriptLayout(const TextBuffer& buffer)
+    : m_buffer(buffer) {
+    setFont(QFont());
 }
 
-std::unique_ptr<QTextLayout> Transcript::makeLayout(QStringView text, bool anywhere) const {
-    auto layout = std::make_unique<QTextLayout>(text.toString(), font(), viewport());
+TranscriptLayout::~TranscriptLayout() = default;
+
+void TranscriptLayout::setFont(const QFont& font, QPaintDevice* device) {
+    m_font = font;
+    m_device = device;
+    const QFontMetricsF metrics(m_font, m_device);
+    m_rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+    for (char16_t c = 0; c < m_advance.size(); ++c)
+        m_advance[c] = metrics.horizontalAdvance(QChar(c));
+    m_averageAdvance = metrics.averageCharWidth();
+    invalidateAll();
+}
+
+void TranscriptLayout::setWidth(qreal width) {
+    if (width == m_width)
+        return;
+    m_width = width;
+    invalidateAll();
+}
+
+std::unique_ptr<QTextLayout> TranscriptLayout::makeLayout(QStringView text, bool anywhere) const {
+    auto layout = std::make_unique<QTextLayout>(text.toString(), m_font, m_device);
     QTextOption option;
     option.setWrapMode(anywhere ? QTextOption::WrapAnywhere
                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -45,7 +65,7 @@ std::unique_ptr<QTextLayout> Transcript::makeLayout(QStringView text, bool anywh
     return layout;
 }
 
-const Transcript::LineInfo& Transcript::lineInfo(qint64 line) {
+const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
     if (const auto it = m_lineInfo.find(line); it != m_lineInfo.end())
         return it->second;
     if (m_lineInfo.size() >= LineInfoBudget)
@@ -97,16 +117,7 @@ const Transcript::LineInfo& Transcript::lineInfo(qint64 line) {
     return m_lineInfo.emplace(line, std::move(info)).first->second;
 }
 
-void Transcript::updateFontMetrics() {
-    const QFontMetricsF metrics(font(), viewport());
-    m_rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
-    for (char16_t c = 0; c < m_advance.size(); ++c)
-        m_advance[c] = metrics.horizontalAdvance(QChar(c));
-    m_averageAdvance = metrics.averageCharWidth();
-    m_width = layoutWidth();
-}
-
-bool Transcript::fitsOneRow(QStringView text) const {
+bool TranscriptLayout::fitsOneRow(QStringView text) const {
     // Most lines are short and Latin-1: summing the advances of their
     // characters (with room for kerning) tells that they fit without laying
     // them out, which is what makes a write cheap.
@@ -123,7 +134,7 @@ bool Transcript::fitsOneRow(QStringView text) const {
     return true;
 }
 
-qint64 Transcript::estimateRows(QStringView text) const {
+qint64 TranscriptLayout::estimateRows(QStringView text) const {
     qreal width = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -132,7 +143,8 @@ qint64 Transcript::estimateRows(QStringView text) const {
     return std::max<qint64>(1, qint64(std::ceil(width / m_width)));
 }
 
-std::pair<qsizetype, Transcript::Slice> Transcript::sliceForRow(qint64 line, qint64 row) {
+std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForRow(qint64 line,
+                                                                            qint64 row) {
     const std::vector<Slice>& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), row,
                                      [](qint64 r, const Slice& s) { return r < s.firstRow; });
@@ -140,7 +152,8 @@ std::pair<qsizetype, Transcript::Slice> Transcript::sliceForRow(qint64 line, qin
     return {index, slices[std::size_t(index)]};
 }
 
-std::pair<qsizetype, Transcript::Slice> Transcript::sliceForColumn(qint64 line, qsizetype column) {
+std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForColumn(qint64 line,
+                                                                               qsizetype column) {
     const std::vector<Slice>& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), column,
                                      [](qsizetype c, const Slice& s) { return c < s.start; });
@@ -148,7 +161,7 @@ std::pair<qsizetype, Transcript::Slice> Transcript::sliceForColumn(qint64 line, 
     return {index, slices[std::size_t(index)]};
 }
 
-QTextLayout* Transcript::layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice) {
+QTextLayout* TranscriptLayout::layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice) {
     const LayoutKey key{line, sliceIndex};
     QTextLayout* result = nullptr;
     if (const auto it = m_layouts.find(key); it != m_layouts.end()) {
@@ -169,30 +182,29 @@ QTextLayout* Transcript::layoutFor(qint64 line, qsizetype sliceIndex, const Slic
     return result;
 }
 
-bool Transcript::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows) {
+void TranscriptLayout::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows) {
     // The slice's estimate gives way to its layout's count.
     const auto it = m_lineInfo.find(line);
     if (it == m_lineInfo.end() || sliceIndex >= qsizetype(it->second.slices.size()))
-        return false;
+        return;
     std::vector<Slice>& slices = it->second.slices;
     Slice& settled = slices[std::size_t(sliceIndex)];
     settled.exact = true;
     rows = std::max<qint64>(1, rows);
     const qint64 change = rows - settled.rows;
     if (change == 0)
-        return false;
-    // What the top row shows stays in place when a slice above it changes.
-    if (m_top.line == line && m_top.row >= settled.firstRow + settled.rows)
-        m_top.row += change;
+        return;
+    const qint64 below = settled.firstRow + settled.rows;
     settled.rows = rows;
     for (std::size_t i = std::size_t(sliceIndex) + 1; i < slices.size(); ++i)
         slices[i].firstRow += change;
     it->second.rows += change;
     m_geometryChanged = true;
-    return true;
+    if (m_rowsChanged)
+        m_rowsChanged(line, below, change);
 }
 
-bool Transcript::makeExact(RowPos from, qint64 rows) {
+bool TranscriptLayout::makeExact(RowPos from, qint64 rows) {
     bool changed = false;
     RowPos pos = from;
     while (rows > 0 && pos.line < m_buffer.lineEnd()) {
@@ -213,31 +225,7 @@ bool Transcript::makeExact(RowPos from, qint64 rows) {
     return changed;
 }
 
-void Transcript::settleGeometry() {
-    // The rows at the end and on screen are laid out, so that what is shown
-    // and where the end is are exact; the rest may be estimates.
-    const qint64 shown = visibleRows();
-    for (int round = 0; round < 16; ++round) {
-        const bool atEnd = m_top >= m_endTop;
-        m_endTop = advance(lastRow(), -(shown - 1));
-        bool changed = makeExact(m_endTop, shown);
-        if (changed)
-            m_endTop = advance(lastRow(), -(shown - 1));
-        m_top = atEnd ? m_endTop : clampTop(m_top);
-        changed = makeExact(m_top, shown + 1) || changed;
-        if (!changed)
-            break;
-    }
-    m_top = clampTop(m_top);
-    m_geometryChanged = false;
-}
-
-void Transcript::settleView() {
-    if (makeExact(m_top, visibleRows() + 1))
-        updateScrollBar();
-}
-
-void Transcript::invalidateFrom(qint64 line) {
+void TranscriptLayout::invalidateFrom(qint64 line) {
     m_lineInfo.erase(m_lineInfo.lower_bound(line), m_lineInfo.end());
     const auto from = m_layouts.lower_bound({line, 0});
     for (auto it = from; it != m_layouts.end(); ++it)
@@ -245,7 +233,7 @@ void Transcript::invalidateFrom(qint64 line) {
     m_layouts.erase(from, m_layouts.end());
 }
 
-void Transcript::invalidateBefore(qint64 line) {
+void TranscriptLayout::invalidateBefore(qint64 line) {
     m_lineInfo.erase(m_lineInfo.begin(), m_lineInfo.lower_bound(line));
     const auto to = m_layouts.lower_bound({line, 0});
     for (auto it = m_layouts.begin(); it != to; ++it)
@@ -253,7 +241,7 @@ void Transcript::invalidateBefore(qint64 line) {
     m_layouts.erase(m_layouts.begin(), to);
 }
 
-void Transcript::invalidateAll() {
+void TranscriptLayout::invalidateAll() {
     m_lineInfo.clear();
     m_layouts.clear();
     m_layoutCharacters = 0;
@@ -261,12 +249,12 @@ void Transcript::invalidateAll() {
 
 // --- Rows and positions -------------------------------------------------
 
-Transcript::RowPos Transcript::lastRow() {
+TranscriptLayout::RowPos TranscriptLayout::lastRow() {
     const qint64 line = m_buffer.lastLine();
     return {line, lineRows(line) - 1};
 }
 
-Transcript::RowPos Transcript::advance(RowPos pos, qint64 rows, qint64* moved) {
+TranscriptLayout::RowPos TranscriptLayout::advance(RowPos pos, qint64 rows, qint64* moved) {
     qint64 done = 0;
     if (rows > 0) {
         while (rows > 0) {
@@ -309,16 +297,7 @@ Transcript::RowPos Transcript::advance(RowPos pos, qint64 rows, qint64* moved) {
     return pos;
 }
 
-Transcript::RowPos Transcript::clampTop(RowPos top) {
-    if (top.line < m_buffer.firstLine())
-        top = {m_buffer.firstLine(), 0};
-    if (top.line > m_buffer.lastLine())
-        top = lastRow();
-    top.row = std::clamp<qint64>(top.row, 0, lineRows(top.line) - 1);
-    return std::min(top, m_endTop);
-}
-
-Transcript::RowPos Transcript::rowOf(qint64 pos) {
+TranscriptLayout::RowPos TranscriptLayout::rowOf(qint64 pos) {
     pos = std::clamp(pos, m_buffer.base(), m_buffer.end());
     const qint64 line = m_buffer.lineAt(pos);
     const qint64 start = m_buffer.lineStart(line);
@@ -329,7 +308,7 @@ Transcript::RowPos Transcript::rowOf(qint64 pos) {
     return placeOf(pos).pos;
 }
 
-Transcript::Place Transcript::placeOf(qint64 pos) {
+TranscriptLayout::Place TranscriptLayout::placeOf(qint64 pos) {
     pos = std::clamp(pos, m_buffer.base(), m_buffer.end());
     const qint64 line = m_buffer.lineAt(pos);
     const qint64 start = m_buffer.lineStart(line);
@@ -345,7 +324,7 @@ Transcript::Place Transcript::placeOf(qint64 pos) {
     return {{line, slice.firstRow + row.lineNumber()}, row.cursorToX(inSlice)};
 }
 
-qint64 Transcript::positionAt(RowPos pos, qreal x) {
+qint64 TranscriptLayout::positionAt(RowPos pos, qreal x) {
     const auto [index, slice] = sliceForRow(pos.line, pos.row);
     const qint64 start = m_buffer.lineStart(pos.line) + slice.start;
     if (slice.length == 0)
@@ -354,45 +333,10 @@ qint64 Transcript::positionAt(RowPos pos, qreal x) {
     const QTextLine row = rowOfLayout(layout, pos.row - slice.firstRow);
     if (!row.isValid())
         return start;
-    return snapped(start + row.xToCursor(x));
+    return m_buffer.snapped(start + row.xToCursor(x));
 }
 
-qint64 Transcript::positionAtPoint(QPointF point) {
-    settleView();
-    const qint64 rows = std::max<qint64>(0, qint64(std::floor((point.y() - Margin) / m_rowHeight)));
-    qint64 moved = 0;
-    const RowPos pos = advance(m_top, rows, &moved);
-    if (moved < rows)
-        return m_buffer.end(); // below the last row
-    return positionAt(pos, point.x() - Margin);
-}
-
-QRect Transcript::characterRect(qint64 pos) {
-    settleView();
-    const Place place = placeOf(pos);
-    if (place.pos < m_top)
-        return {};
-    const int shown = visibleRows();
-    qint64 rows = 0;
-    for (RowPos at = m_top; at.line < place.pos.line; at = {at.line + 1, 0}) {
-        rows += lineRows(at.line) - at.row;
-        if (rows >= shown)
-            return {};
-    }
-    rows += place.pos.row - (place.pos.line == m_top.line ? m_top.row : 0);
-    if (rows >= shown)
-        return {};
-    qreal width = QFontMetricsF(font()).averageCharWidth();
-    if (pos < m_buffer.end()) {
-        const Place next = placeOf(nextPosition(pos));
-        if (next.pos == place.pos && next.x > place.x)
-            width = next.x - place.x;
-    }
-    return QRectF(Margin + place.x, Margin + qreal(rows) * m_rowHeight, width, m_rowHeight)
-        .toAlignedRect();
-}
-
-qint64 Transcript::rowStart(RowPos pos) {
+qint64 TranscriptLayout::rowStart(RowPos pos) {
     const auto [index, slice] = sliceForRow(pos.line, pos.row);
     const qint64 start = m_buffer.lineStart(pos.line) + slice.start;
     if (slice.length == 0)
@@ -401,7 +345,7 @@ qint64 Transcript::rowStart(RowPos pos) {
     return start + row.textStart();
 }
 
-qint64 Transcript::rowEnd(RowPos pos) {
+qint64 TranscriptLayout::rowEnd(RowPos pos) {
     if (pos.row == lineRows(pos.line) - 1)
         return m_buffer.lineContentEnd(pos.line);
     const auto [index, slice] = sliceForRow(pos.line, pos.row);
@@ -413,5 +357,3 @@ qint64 Transcript::rowEnd(RowPos pos) {
         --end;
     return end;
 }
-
-// --- Scrolling ----------------------------------------------------------

@@ -1,37 +1,135 @@
 #pragma once
 
-// What the transcript's layout (transcriptlayout.cpp) and the rest of the
-// view (transcript.cpp) share.
+#include "controls/textbuffer.h"
 
-#include <QChar>
+#include <QFont>
 #include <QTextLayout>
 
-#include <algorithm>
+#include <array>
+#include <compare>
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
-namespace transcriptlayout {
+class QPaintDevice;
 
-// Room around the text, as a plain-text edit leaves.
-constexpr int Margin = 4;
-// Longest run laid out at once. Shaping and wrapping a slice costs about the
-// same per character whatever the line, so long lines wrap in linear time.
-constexpr qsizetype SliceLength = 1024;
-// A slice this long without a blank wraps anywhere: word wrapping would look
-// for a word end that never comes, once for every row.
-constexpr qsizetype AnywhereLength = 128;
-// Characters kept laid out: far more than a screen shows.
-constexpr qsizetype LayoutBudget = 256 * 1024;
-// Lines whose wrapped height is remembered.
-constexpr std::size_t LineInfoBudget = 2048;
+// Which rows each logical line of a transcript wraps into at a given width,
+// and the mapping between text positions, rows and x offsets.
+//
+// Only what is needed is laid out: a line that fits one row is recognised by
+// summing its characters' advances, long lines are laid out in slices of
+// bounded length (so wrapping costs linear time however long the line), and a
+// slice that is not on screen has its height estimated until it is laid out.
+// Laid-out slices are cached within a character budget.
+class TranscriptLayout {
+public:
+    // A place on screen: a wrapped row of a logical line (absolute number).
+    struct RowPos {
+        qint64 line = 0;
+        qint64 row = 0;
+        auto operator<=>(const RowPos&) const = default;
+    };
+    // A run of a line laid out at once.
+    struct Slice {
+        qsizetype start = 0; // offset in the line
+        qsizetype length = 0;
+        qint64 firstRow = 0; // of the line
+        qint64 rows = 1;
+        bool anywhere = false; // no blank: wrap anywhere
+        bool exact = true;     // rows counted by a layout, not estimated
+    };
+    struct Place {
+        RowPos pos;
+        qreal x = 0;
+    };
 
-inline bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c.isSpace();
-}
+    // Room around the text, as a plain-text edit leaves.
+    static constexpr int Margin = 4;
+    // Longest run laid out at once. Shaping and wrapping a slice costs about
+    // the same per character whatever the line, so long lines wrap in linear time.
+    static constexpr qsizetype SliceLength = 1024;
+    // A slice this long without a blank wraps anywhere: word wrapping would
+    // look for a word end that never comes, once for every row.
+    static constexpr qsizetype AnywhereLength = 128;
+    // Characters kept laid out: far more than a screen shows.
+    static constexpr qsizetype LayoutBudget = 256 * 1024;
+    // Lines whose wrapped height is remembered.
+    static constexpr std::size_t LineInfoBudget = 2048;
 
-// A row of a slice's layout; a row counted from an estimate may be past the
-// last one the layout has.
-inline QTextLine rowOfLayout(QTextLayout* layout, qint64 row) {
-    return layout->lineAt(int(std::clamp<qint64>(row, 0, layout->lineCount() - 1)));
-}
+    explicit TranscriptLayout(const TextBuffer& buffer);
+    ~TranscriptLayout();
 
-} // namespace transcriptlayout
+    // The font the text is drawn in, and the device it is drawn on (null: the screen).
+    void setFont(const QFont& font, QPaintDevice* device = nullptr);
+    const QFont& font() const { return m_font; }
+    // The width rows wrap at; a change lays everything out again.
+    void setWidth(qreal width);
+    qreal width() const { return m_width; }
+    int rowHeight() const { return m_rowHeight; }
+
+    // Forget what was laid out for lines from `line` on, before `line`, or all.
+    void invalidateFrom(qint64 line);
+    void invalidateBefore(qint64 line);
+    void invalidateAll();
+
+    // Rows of a line (estimated for slices not laid out yet).
+    qint64 lineRows(qint64 line) { return lineInfo(line).rows; }
+    RowPos lastRow();
+    // `rows` rows down (or up, if negative), stopping at the first and last
+    // rows; `moved` receives how far it went.
+    RowPos advance(RowPos pos, qint64 rows, qint64* moved = nullptr);
+
+    std::pair<qsizetype, Slice> sliceForRow(qint64 line, qint64 row);
+    // The slice's layout, made if needed; settles the slice's row count.
+    QTextLayout* layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice);
+    // Lays out the slices of `rows` rows from `from`; true if a count changed.
+    bool makeExact(RowPos from, qint64 rows);
+    // Whether a row count changed since the last call.
+    bool takeGeometryChanged() { return std::exchange(m_geometryChanged, false); }
+
+    // Called when a slice of `line` settles to `change` more (or fewer) rows:
+    // rows at or below `belowRow` of that line have moved by `change`.
+    using RowsChanged = std::function<void(qint64 line, qint64 belowRow, qint64 change)>;
+    void setRowsChanged(RowsChanged handler) { m_rowsChanged = std::move(handler); }
+
+    RowPos rowOf(qint64 pos);
+    Place placeOf(qint64 pos);
+    qint64 positionAt(RowPos pos, qreal x);
+    qint64 rowStart(RowPos pos);
+    qint64 rowEnd(RowPos pos);
+
+private:
+    struct LineInfo {
+        std::vector<Slice> slices;
+        qint64 rows = 1;
+    };
+    using LayoutKey = std::pair<qint64, qsizetype>; // line, slice
+    struct CachedLayout {
+        std::unique_ptr<QTextLayout> layout;
+        qsizetype characters = 0;
+    };
+
+    const LineInfo& lineInfo(qint64 line);
+    std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
+    bool fitsOneRow(QStringView text) const;
+    qint64 estimateRows(QStringView text) const;
+    void settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
+    std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
+
+    const TextBuffer& m_buffer;
+    QFont m_font;
+    QPaintDevice* m_device = nullptr;
+    qreal m_width = 1;
+    int m_rowHeight = 1;
+    std::array<qreal, 256> m_advance{}; // of each Latin-1 character
+    qreal m_averageAdvance = 1;
+
+    std::map<qint64, LineInfo> m_lineInfo;
+    std::map<LayoutKey, CachedLayout> m_layouts;
+    qsizetype m_layoutCharacters = 0;
+    bool m_geometryChanged = false;
+    RowsChanged m_rowsChanged;
+};
