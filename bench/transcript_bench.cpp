@@ -6,8 +6,10 @@
 //     transcript entry, with the visible area repainted after every chunk,
 //     and again with the widget's own repaints (events processed per chunk);
 //   - one 64 KiB chunk with no blank against the same bytes with blanks,
-//     added to an empty transcript and painted.
-// Prints one table.
+//     added to an empty transcript and painted;
+//   - 16 lines of 64 KiB without a blank, one after another, each painted.
+// The transcript view and a QPlainTextEdit written the same way (the
+// transcript's first form) are measured alike. Prints one table.
 //
 //   transcript_bench [--quick] [--view-only]
 //   (--quick stops at 100,000 lines; --view-only skips the plain-text edit)
@@ -16,9 +18,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -71,11 +78,59 @@ QString unbrokenChunk(bool blanks) {
     return chunk;
 }
 
+// The transcript's first form: a read-only plain-text edit whose text from
+// the handler's mark on is replaced by the line, with the oldest whole lines
+// dropped past the budget, as the view does.
+class PlainTextTranscript : public QPlainTextEdit {
+public:
+    static constexpr qsizetype DefaultCharacterLimit = Transcript::DefaultCharacterLimit;
+
+    PlainTextTranscript() {
+        setReadOnly(true);
+        setUndoRedoEnabled(false);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    qsizetype length() const { return document()->characterCount() - 1; }
+    TranscriptMark snapshot() const { return {length()}; }
+    void setText(const QString& text) { setPlainText(text); }
+    void setCharacterLimit(qsizetype limit) { m_limit = limit; }
+    void setSelStart(qsizetype position) {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(int(std::min(position, length())));
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+    void write(const TranscriptMark& mark, const QString& line) {
+        QTextCursor cursor(document());
+        cursor.setPosition(int(std::min<qint64>(mark.textEnd, length())));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(line);
+        if (length() > m_limit) {
+            const QTextBlock keep = document()->findBlock(int(length() - m_limit / 4 * 3));
+            cursor.setPosition(0);
+            cursor.setPosition(keep.position(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        Q_EMIT textChanged();
+    }
+
+private:
+    qsizetype m_limit = DefaultCharacterLimit;
+};
+
+void onChange(Transcript& w, std::function<void()> f) {
+    QObject::connect(&w, &Transcript::changed, &w, std::move(f));
+}
+void onChange(PlainTextTranscript& w, std::function<void()> f) {
+    QObject::connect(&w, &QPlainTextEdit::textChanged, &w, std::move(f));
+}
+
 // A widget as the window uses it: every change scrolls it to its end.
 template <class W> void prepare(W& w, qsizetype limit) {
     w.resize(640, 400);
     w.setCharacterLimit(limit);
-    QObject::connect(&w, &W::changed, &w, [&w] { w.setSelStart(w.length()); });
+    onChange(w, [&w] { w.setSelStart(w.length()); });
     w.show();
     QApplication::processEvents();
 }
@@ -138,10 +193,25 @@ template <class W> double chunkMs(bool blanks) {
     return best;
 }
 
+// Sixteen 64 KiB lines without a blank, each added and painted.
+template <class W> double longLinesMs() {
+    W w;
+    prepare(w, W::DefaultCharacterLimit);
+    const QString entry = Prefix + unbrokenChunk(false) + CrLf;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 16; ++i) {
+        w.write(w.snapshot(), entry);
+        w.viewport()->repaint();
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 struct Figures {
     double write1k = 0, write100k = 0, write1M = 0;
     double flood = 0, floodOwnPace = 0;
     double noBlank = 0, blanks = 0;
+    double sixteenLong = 0;
 };
 
 template <class W> Figures measure(bool quick, const char* name) {
@@ -157,13 +227,21 @@ template <class W> Figures measure(bool quick, const char* name) {
     std::fprintf(stderr, "%s: long lines...\n", name);
     f.noBlank = chunkMs<W>(false);
     f.blanks = chunkMs<W>(true);
+    f.sixteenLong = longLinesMs<W>();
     return f;
 }
 
-void row(const char* label, double value, const char* format) {
-    char figure[32];
-    std::snprintf(figure, sizeof figure, format, value);
-    std::printf("| %-58s | %14s |\n", label, value > 0 ? figure : "-");
+std::string figure(double value, const char* format) {
+    if (!(value > 0) || !std::isfinite(value))
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void row(const char* label, double view, double plain, const char* format) {
+    std::printf("| %-58s | %14s | %14s |\n", label, figure(view, format).c_str(),
+                figure(plain, format).c_str());
 }
 
 } // namespace
@@ -173,22 +251,29 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool quick = false;
-    for (int i = 1; i < argc; ++i)
+    bool viewOnly = false;
+    for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
+        viewOnly = viewOnly || std::strcmp(argv[i], "--view-only") == 0;
+    }
 
-    const Figures f = measure<Transcript>(quick, "Transcript");
+    const Figures v = measure<Transcript>(quick, "Transcript");
+    const Figures p = viewOnly ? Figures{} : measure<PlainTextTranscript>(quick, "QPlainTextEdit");
 
-    std::printf("| %-58s | %14s |\n", "transcript figure", "value");
-    std::printf("|%s|%s|\n", std::string(60, '-').c_str(), std::string(16, '-').c_str());
-    row("one write at 1,000 lines (us)", f.write1k, "%.1f");
-    row("one write at 100,000 lines (us)", f.write100k, "%.1f");
-    row("one write at 1,000,000 lines (us)", f.write1M, "%.1f");
-    row("ratio 100k / 1k", f.write100k / f.write1k, "%.2f");
-    row("ratio 1M / 1k", f.write1M / f.write1k, "%.2f");
-    row("76-char lines in 64 KiB chunks, repaint per chunk (MB/s)", f.flood, "%.1f");
-    row("the same, the widget's own repaints (MB/s)", f.floodOwnPace, "%.1f");
-    row("64 KiB chunk without blank, add + paint (ms)", f.noBlank, "%.2f");
-    row("64 KiB chunk with blanks, add + paint (ms)", f.blanks, "%.2f");
-    row("ratio without / with blanks", f.noBlank / f.blanks, "%.2f");
+    std::printf("| %-58s | %14s | %14s |\n", "transcript figure", "Transcript", "QPlainTextEdit");
+    std::printf("|%s|%s:|%s:|\n", std::string(60, '-').c_str(), std::string(15, '-').c_str(),
+                std::string(15, '-').c_str());
+    row("one write at 1,000 lines (us)", v.write1k, p.write1k, "%.1f");
+    row("one write at 100,000 lines (us)", v.write100k, p.write100k, "%.1f");
+    row("one write at 1,000,000 lines (us)", v.write1M, p.write1M, "%.1f");
+    row("ratio 100k / 1k", v.write100k / v.write1k, p.write100k / p.write1k, "%.2f");
+    row("ratio 1M / 1k", v.write1M / v.write1k, p.write1M / p.write1k, "%.2f");
+    row("76-char lines in 64 KiB chunks, repaint per chunk (MB/s)", v.flood, p.flood, "%.1f");
+    row("the same, the widget's own repaints (MB/s)", v.floodOwnPace, p.floodOwnPace, "%.1f");
+    row("64 KiB chunk without blank, add + paint (ms)", v.noBlank, p.noBlank, "%.2f");
+    row("64 KiB chunk with blanks, add + paint (ms)", v.blanks, p.blanks, "%.2f");
+    row("ratio without / with blanks", v.noBlank / v.blanks, p.noBlank / p.blanks, "%.2f");
+    row("16 lines of 64 KiB without blank, each painted (ms)", v.sixteenLong, p.sixteenLong,
+        "%.0f");
     return 0;
 }
