@@ -1,11 +1,15 @@
 // The real program's command line, run from outside with no display at all:
 // DISPLAY and WAYLAND_DISPLAY unset and the X11 platform plugin chosen, where
 // creating the application aborts. --help and --version must answer and a
-// mistake must be refused before that happens.
+// mistake must be refused before that happens. And the manual page must
+// document what the program answers.
 
 #include "app/commandline.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +61,7 @@ private Q_SLOTS:
     void withoutDisplayStartFails();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
+    void manualPageDocumentsEveryOption();
 };
 
 // The environment really has no display: without an option the program tries
@@ -114,6 +119,44 @@ void tst_Program::answersWithoutWindow() {
     QCOMPARE(run.err, parsed.standardError);
     const QString printed = exitCode == 0 ? run.out : run.err;
     QCOMPARE(printed.section(u'\n', 0, 0), firstLine);
+}
+
+void tst_Program::manualPageDocumentsEveryOption() {
+    QFile file(QStringLiteral(CORVEXA_MANUAL_PAGE));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QString page = QString::fromUtf8(file.readAll());
+
+    // The version the program reports heads the page.
+    const QRegularExpression title(u"^\\.TH CORVEXA 1 \"[0-9-]+\" \"Corvexa ([^\"]+)\""_s,
+                                   QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch heading = title.match(page);
+    QVERIFY2(heading.hasMatch(), "no .TH line with the version");
+    QCOMPARE(u"Corvexa "_s + heading.captured(1) + u'\n',
+             runProgram({u"--version"_s}, u"offscreen"_s).out);
+
+    // Each option --help lists has a paragraph of its own (.TP, then the
+    // option in bold), short names included.
+    const QString help = runProgram({u"--help"_s}, u"offscreen"_s).out;
+    QSet<QString> listed;
+    const QRegularExpression helpOption(u"(?:^|[ ,])(--?[a-z][a-z-]*)"_s);
+    for (const QString& line : help.split(u'\n')) {
+        if (!line.startsWith(u"  -"_s))
+            continue;
+        const QString names = line.trimmed().section(u"  "_s, 0, 0);
+        for (const QRegularExpressionMatch& m : helpOption.globalMatch(names))
+            listed.insert(m.captured(1));
+    }
+    QSet<QString> documented;
+    const QRegularExpression pageOption(u"\\.TP\n\\.B[IR]? ([^\n]*)"_s);
+    const QRegularExpression optionName(u"(?:^|[ \"])((?:\\\\-)+[a-z](?:[a-z]|\\\\-)*)"_s);
+    for (const QRegularExpressionMatch& m : pageOption.globalMatch(page)) {
+        for (const QRegularExpressionMatch& name : optionName.globalMatch(m.captured(1)))
+            documented.insert(name.captured(1).replace(u"\\-"_s, u"-"_s));
+    }
+    const QSet<QString> wanted{u"-h"_s,        u"--help"_s,   u"-v"_s,        u"--version"_s,
+                               u"--connect"_s, u"--listen"_s, u"--line-end"_s};
+    QCOMPARE(listed, wanted);
+    QCOMPARE(documented, listed);
 }
 
 QTEST_GUILESS_MAIN(tst_Program)
