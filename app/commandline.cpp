@@ -6,6 +6,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QStringView>
 
 using namespace Qt::StringLiterals;
 
@@ -16,18 +17,18 @@ namespace {
 // here unchecked and hidden from the help: -platform, -style or the -session
 // of a session manager's restart keep working as in any Qt program.
 struct QtOption {
-    QString name;
+    QStringView name;
     bool takesValue;
 };
-const QtOption QtOptions[] = {
-    {u"platform"_s, true},        {u"platformpluginpath"_s, true},
-    {u"platformtheme"_s, true},   {u"plugin"_s, true},
-    {u"qwindowgeometry"_s, true}, {u"qwindowicon"_s, true},
-    {u"qwindowtitle"_s, true},    {u"session"_s, true},
-    {u"display"_s, true},         {u"geometry"_s, true},
-    {u"style"_s, true},           {u"stylesheet"_s, true},
-    {u"qmljsdebugger"_s, true},   {u"reverse"_s, false},
-    {u"widgetcount"_s, false},
+constexpr QtOption QtOptions[] = {
+    {u"platform", true},        {u"platformpluginpath", true},
+    {u"platformtheme", true},   {u"plugin", true},
+    {u"qwindowgeometry", true}, {u"qwindowicon", true},
+    {u"qwindowtitle", true},    {u"session", true},
+    {u"display", true},         {u"geometry", true},
+    {u"style", true},           {u"stylesheet", true},
+    {u"qmljsdebugger", true},   {u"reverse", false},
+    {u"widgetcount", false},
 };
 
 // What the port fields admit that is also a port: 1 to 65535 in at most five
@@ -62,7 +63,7 @@ QString invalidValue(const QString& option, const QString& value, const QString&
     return u"Invalid value '"_s + value + u"' for --"_s + option + u": "_s + why + u'.';
 }
 
-const QString PortRule = u"the port is a number from 1 to 65535 of at most 5 digits"_s;
+constexpr QStringView PortRule = u"the port is a number from 1 to 65535 of at most 5 digits";
 
 // Splits HOST:PORT, or [IPV6]:PORT; returns the reason when it does not split.
 QString splitHostPort(const QString& value, QString& host, QString& port) {
@@ -88,7 +89,7 @@ QString splitHostPort(const QString& value, QString& host, QString& port) {
     }
     port = value.mid(colon + 1);
     if (!isPort(port))
-        return PortRule;
+        return PortRule.toString();
     return {};
 }
 
@@ -120,7 +121,8 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
     for (const QCommandLineOption& option : {help, version, connect, listen, lineEnd})
         parser.addOption(option);
     for (const QtOption& qt : QtOptions) {
-        QCommandLineOption option(qt.name, QString(), qt.takesValue ? u"value"_s : QString());
+        QCommandLineOption option(qt.name.toString(), QString(),
+                                  qt.takesValue ? u"value"_s : QString());
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
@@ -169,7 +171,7 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
     if (parser.isSet(listen)) {
         const QString value = parser.value(listen);
         if (!isPort(value))
-            return fail(invalidValue(u"listen"_s, value, PortRule));
+            return fail(invalidValue(u"listen"_s, value, PortRule.toString()));
         result.options.listenPort = value;
     }
     if (parser.isSet(lineEnd)) {
