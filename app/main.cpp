@@ -1,14 +1,49 @@
+#include "app/commandline.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form1layout.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+// The arguments as QCoreApplication::arguments() reads them, taken before any
+// application object exists.
+QStringList argumentList(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    // --help, --version and mistakes end here, before a platform plugin is
+    // loaded, so they work without a display.
+    const CommandLineResult commandLine = parseCommandLine(argumentList(argc, argv));
+    if (commandLine.exitCode) {
+        print(stdout, commandLine.standardOutput);
+        print(stderr, commandLine.standardError);
+        return *commandLine.exitCode;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(form1layout::MainWindow.caption));
     QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
 
     Form1 window;
     window.show();
+    // commandLine.options (--connect, --listen, --line-end) are handed to the
+    // window here once it can apply them; until then they are only checked.
     return QApplication::exec();
 }

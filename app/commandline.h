@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the command line asks of the window. Every field is optional; with no
+// option given the window starts exactly as it does without a command line.
+struct CommandLineOptions {
+    enum class LineEnd { None, Lf, CrLf };
+
+    // --connect HOST:PORT: the host as it goes into the host field (an IPv6
+    // address without its brackets) and the port as typed, leading zeros kept.
+    // Both are set or neither.
+    std::optional<QString> connectHost;
+    std::optional<QString> connectPort;
+    // --listen PORT, as typed.
+    std::optional<QString> listenPort;
+    // --line-end: both roles' starting choice.
+    LineEnd lineEnd = LineEnd::None;
+};
+
+// The outcome of reading the command line: either options to start the window
+// with, or text to print and a status to exit with, before any window or
+// platform plugin exists (--help, --version and every mistake).
+struct CommandLineResult {
+    static constexpr int UsageError = 2;
+
+    CommandLineOptions options;
+    std::optional<int> exitCode; // set: print the texts below and exit
+    QString standardOutput;
+    QString standardError;
+};
+
+// `arguments` as QCoreApplication::arguments() gives them, the program first.
+// Needs no application object.
+CommandLineResult parseCommandLine(const QStringList& arguments);

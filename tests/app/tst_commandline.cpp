@@ -1,0 +1,247 @@
+// The command-line parser on its own: which argument lists start the window
+// and with what, which print help or the version, and which are refused with
+// a one-line message and exit status 2.
+
+#include "app/commandline.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using LineEnd = CommandLineOptions::LineEnd;
+
+QStringList args(std::initializer_list<QString> list) {
+    QStringList arguments{u"corvexa"_s};
+    arguments.append(QStringList(list));
+    return arguments;
+}
+
+// What --help prints; every refusal repeats it after its message.
+QString helpText() {
+    return parseCommandLine(args({u"--help"_s})).standardOutput;
+}
+
+// An absent option is a null QString in the tables.
+void compareOptional(const std::optional<QString>& actual, const QString& expected,
+                     const char* what) {
+    QVERIFY2(actual.has_value() == !expected.isNull(), what);
+    if (actual)
+        QCOMPARE(*actual, expected);
+}
+
+} // namespace
+
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void starts_data();
+    void starts();
+    void refused_data();
+    void refused();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void helpListsEveryOption();
+};
+
+void tst_CommandLine::starts_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<LineEnd>("lineEnd");
+
+    const QString none;
+    QTest::newRow("nothing") << args({}) << none << none << none << LineEnd::None;
+    QTest::newRow("connect name") << args({u"--connect"_s, u"localhost:5000"_s}) << u"localhost"_s
+                                  << u"5000"_s << none << LineEnd::None;
+    QTest::newRow("connect =") << args({u"--connect=127.0.0.1:1"_s}) << u"127.0.0.1"_s << u"1"_s
+                               << none << LineEnd::None;
+    QTest::newRow("connect, leading zeros kept")
+        << args({u"--connect"_s, u"host.example:00080"_s}) << u"host.example"_s << u"00080"_s
+        << none << LineEnd::None;
+    QTest::newRow("connect highest port")
+        << args({u"--connect"_s, u"h:65535"_s}) << u"h"_s << u"65535"_s << none << LineEnd::None;
+    QTest::newRow("connect IPv6 in brackets") << args({u"--connect"_s, u"[::1]:5000"_s}) << u"::1"_s
+                                              << u"5000"_s << none << LineEnd::None;
+    QTest::newRow("connect IPv6 with scope")
+        << args({u"--connect"_s, u"[fe80::1%eth0]:22"_s}) << u"fe80::1%eth0"_s << u"22"_s << none
+        << LineEnd::None;
+    QTest::newRow("connect, host as typed")
+        << args({u"--connect"_s, u"Bücher.example:7"_s}) << u"Bücher.example"_s << u"7"_s << none
+        << LineEnd::None;
+    QTest::newRow("listen") << args({u"--listen"_s, u"5001"_s}) << none << none << u"5001"_s
+                            << LineEnd::None;
+    QTest::newRow("listen single dash")
+        << args({u"-listen"_s, u"00001"_s}) << none << none << u"00001"_s << LineEnd::None;
+    QTest::newRow("line end none")
+        << args({u"--line-end"_s, u"none"_s}) << none << none << none << LineEnd::None;
+    QTest::newRow("line end lf") << args({u"--line-end"_s, u"lf"_s}) << none << none << none
+                                 << LineEnd::Lf;
+    QTest::newRow("line end crlf")
+        << args({u"--line-end=crlf"_s}) << none << none << none << LineEnd::CrLf;
+    QTest::newRow("all three") << args({u"--listen"_s, u"6000"_s, u"--line-end"_s, u"lf"_s,
+                                        u"--connect"_s, u"127.0.0.1:6000"_s})
+                               << u"127.0.0.1"_s << u"6000"_s << u"6000"_s << LineEnd::Lf;
+    // Qt's own options are left for QApplication.
+    QTest::newRow("Qt -platform") << args({u"-platform"_s, u"offscreen"_s}) << none << none << none
+                                  << LineEnd::None;
+    QTest::newRow("Qt --style=") << args({u"--style=fusion"_s, u"-reverse"_s}) << none << none
+                                 << none << LineEnd::None;
+    QTest::newRow("Qt -session and an option")
+        << args({u"-session"_s, u"1234abc"_s, u"--listen"_s, u"80"_s}) << none << none << u"80"_s
+        << LineEnd::None;
+}
+
+void tst_CommandLine::starts() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, listen);
+    QFETCH(LineEnd, lineEnd);
+
+    const CommandLineResult result = parseCommandLine(arguments);
+    QVERIFY2(!result.exitCode, qPrintable(result.standardError));
+    QVERIFY(result.standardOutput.isEmpty());
+    QVERIFY(result.standardError.isEmpty());
+    compareOptional(result.options.connectHost, host, "connect host");
+    compareOptional(result.options.connectPort, port, "connect port");
+    compareOptional(result.options.listenPort, listen, "listen port");
+    QCOMPARE(result.options.lineEnd, lineEnd);
+}
+
+void tst_CommandLine::refused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString portRule = u"the port is a number from 1 to 65535 of at most 5 digits."_s;
+    const auto badListen = [&](const QString& value) -> QString {
+        return u"Invalid value '"_s + value + u"' for --listen: "_s + portRule;
+    };
+    const auto badConnect = [](const QString& value, const QString& why) -> QString {
+        return u"Invalid value '"_s + value + u"' for --connect: "_s + why + u'.';
+    };
+
+    QTest::newRow("unknown option") << args({u"--bogus"_s}) << u"Unknown option 'bogus'."_s;
+    QTest::newRow("unknown short option") << args({u"-x"_s}) << u"Unknown option 'x'."_s;
+    QTest::newRow("unknown beside help")
+        << args({u"--help"_s, u"--bogus"_s}) << u"Unknown option 'bogus'."_s;
+    QTest::newRow("option value to a flag")
+        << args({u"--version=2"_s}) << u"Unexpected value after '--version'."_s;
+    QTest::newRow("missing value") << args({u"--listen"_s}) << u"Missing value after '--listen'."_s;
+    QTest::newRow("argument") << args({u"5000"_s}) << u"Unexpected argument '5000'."_s;
+    QTest::newRow("empty argument") << args({u""_s}) << u"Unexpected argument ''."_s;
+    QTest::newRow("after --") << args({u"--"_s, u"--listen"_s})
+                              << u"Unexpected argument '--listen'."_s;
+    QTest::newRow("listen twice") << args({u"--listen"_s, u"1"_s, u"--listen=2"_s})
+                                  << u"Option '--listen' is given more than once."_s;
+    QTest::newRow("connect twice") << args({u"--connect=a:1"_s, u"--connect=a:1"_s})
+                                   << u"Option '--connect' is given more than once."_s;
+
+    for (const QString& port :
+         {u"0"_s, u"00000"_s, u"65536"_s, u"99999"_s, u"000080"_s, u""_s, u"-1"_s, u"+80"_s,
+          u" 80"_s, u"80 "_s, u"8.0"_s, u"0x50"_s, u"\u0668\u0660"_s, u"\uff18\uff10"_s})
+        QTest::addRow("listen '%s'", qPrintable(port))
+            << args({u"--listen"_s, port}) << badListen(port);
+
+    QTest::newRow("connect no port")
+        << args({u"--connect"_s, u"host"_s}) << badConnect(u"host"_s, u"expected HOST:PORT"_s);
+    QTest::newRow("connect empty")
+        << args({u"--connect="_s}) << badConnect(u""_s, u"expected HOST:PORT"_s);
+    QTest::newRow("connect no host")
+        << args({u"--connect"_s, u":80"_s}) << badConnect(u":80"_s, u"the host is missing"_s);
+    QTest::newRow("connect empty port")
+        << args({u"--connect"_s, u"host:"_s}) << badConnect(u"host:"_s, portRule.chopped(1));
+    QTest::newRow("connect port 0")
+        << args({u"--connect"_s, u"host:0"_s}) << badConnect(u"host:0"_s, portRule.chopped(1));
+    QTest::newRow("connect port 70000") << args({u"--connect"_s, u"host:70000"_s})
+                                        << badConnect(u"host:70000"_s, portRule.chopped(1));
+    QTest::newRow("connect port with a name") << args({u"--connect"_s, u"host:http"_s})
+                                              << badConnect(u"host:http"_s, portRule.chopped(1));
+    const QString brackets = u"an IPv6 address goes in brackets, as in [::1]:5000"_s;
+    QTest::newRow("connect IPv6 bare")
+        << args({u"--connect"_s, u"::1:5000"_s}) << badConnect(u"::1:5000"_s, brackets);
+    QTest::newRow("connect two colons")
+        << args({u"--connect"_s, u"host:1:2"_s}) << badConnect(u"host:1:2"_s, brackets);
+    const QString bracketForm = u"expected [IPV6]:PORT, as in [::1]:5000"_s;
+    QTest::newRow("connect IPv6 no port")
+        << args({u"--connect"_s, u"[::1]"_s}) << badConnect(u"[::1]"_s, bracketForm);
+    QTest::newRow("connect IPv6 no colon")
+        << args({u"--connect"_s, u"[::1]5000"_s}) << badConnect(u"[::1]5000"_s, bracketForm);
+    QTest::newRow("connect IPv6 unclosed")
+        << args({u"--connect"_s, u"[::1:5000"_s}) << badConnect(u"[::1:5000"_s, bracketForm);
+    QTest::newRow("connect IPv6 bad port") << args({u"--connect"_s, u"[::1]:65536"_s})
+                                           << badConnect(u"[::1]:65536"_s, portRule.chopped(1));
+    const QString ipv6Only = u"the brackets hold an IPv6 address, as in [::1]:5000"_s;
+    QTest::newRow("connect name in brackets")
+        << args({u"--connect"_s, u"[localhost]:80"_s}) << badConnect(u"[localhost]:80"_s, ipv6Only);
+    QTest::newRow("connect empty brackets")
+        << args({u"--connect"_s, u"[]:80"_s}) << badConnect(u"[]:80"_s, ipv6Only);
+    // A value that would break the message's line is shown escaped.
+    QTest::newRow("connect with a line break")
+        << args({u"--connect"_s, u"a\nb"_s}) << badConnect(u"a\\u000ab"_s, u"expected HOST:PORT"_s);
+
+    const auto badLineEnd = [](const QString& value) -> QString {
+        return u"Invalid value '"_s + value + u"' for --line-end: expected none, lf or crlf."_s;
+    };
+    for (const QString& value : {u"LF"_s, u"cr"_s, u"crlf "_s, u""_s, u"\\n"_s})
+        QTest::addRow("line end '%s'", qPrintable(value))
+            << args({u"--line-end"_s, value}) << badLineEnd(value);
+    QTest::newRow("good options, one bad")
+        << args({u"--connect"_s, u"h:1"_s, u"--line-end"_s, u"lf"_s, u"--listen"_s, u"0"_s})
+        << badListen(u"0"_s);
+}
+
+void tst_CommandLine::refused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const CommandLineResult result = parseCommandLine(arguments);
+    QCOMPARE(result.exitCode.value_or(-1), 2);
+    QCOMPARE(result.standardOutput, QString());
+    // One line naming the mistake, then the usage.
+    QCOMPARE(result.standardError, u"corvexa: "_s + message + u'\n' + helpText());
+}
+
+void tst_CommandLine::helpAndVersion_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+
+    const QString version = u"Corvexa "_s + QStringLiteral(CORVEXA_VERSION) + u'\n';
+    QTest::newRow("--version") << args({u"--version"_s}) << version;
+    QTest::newRow("-v") << args({u"-v"_s}) << version;
+    // Answered before any value is checked.
+    QTest::newRow("--version, bad value")
+        << args({u"--listen"_s, u"0"_s, u"--version"_s}) << version;
+    QTest::newRow("--help") << args({u"--help"_s}) << helpText();
+    QTest::newRow("-h") << args({u"-h"_s}) << helpText();
+    QTest::newRow("help before version") << args({u"--version"_s, u"--help"_s}) << helpText();
+    QTest::newRow("--help, argument") << args({u"--help"_s, u"extra"_s}) << helpText();
+    QTest::newRow("program named by its path")
+        << QStringList{u"/usr/bin/corvexa"_s, u"--help"_s} << helpText();
+}
+
+void tst_CommandLine::helpAndVersion() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+
+    const CommandLineResult result = parseCommandLine(arguments);
+    QCOMPARE(result.exitCode.value_or(-1), 0);
+    QCOMPARE(result.standardOutput, output);
+    QCOMPARE(result.standardError, QString());
+}
+
+void tst_CommandLine::helpListsEveryOption() {
+    const QString help = helpText();
+    QVERIFY2(help.startsWith(u"Usage: corvexa [options]\n"_s), qPrintable(help));
+    for (const QString& option : {u"-h, --help"_s, u"-v, --version"_s, u"--connect <HOST:PORT>"_s,
+                                  u"--listen <PORT>"_s, u"--line-end <none|lf|crlf>"_s})
+        QVERIFY2(help.contains(u"\n  "_s + option + u' '), qPrintable(option));
+    // Qt's own options are accepted, not advertised.
+    QVERIFY2(!help.contains(u"platform"_s), qPrintable(help));
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"

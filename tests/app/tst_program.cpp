@@ -1,0 +1,163 @@
+// The real program's command line, run from outside with no display at all:
+// DISPLAY and WAYLAND_DISPLAY unset and the X11 platform plugin chosen, where
+// creating the application aborts. --help and --version must answer and a
+// mistake must be refused before that happens. And the manual page must
+// document what the program answers.
+
+#include "app/commandline.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+struct Run {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// `platform` "xcb" with no display, or "offscreen", which needs none.
+Run runProgram(const QStringList& arguments, const QString& platform) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVEXA_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(WaitMs)) {
+        process.kill(); // still running: a window, which the caller's checks reject
+        process.waitForFinished(WaitMs);
+        return run;
+    }
+    run.status = process.exitStatus();
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// What the parser gives for the same arguments, the program named as installed.
+CommandLineResult expected(const QStringList& arguments) {
+    return parseCommandLine(QStringList{u"corvexa"_s} + arguments);
+}
+
+} // namespace
+
+class tst_Program : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutDisplayStartFails();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+    void manualPageDocumentsEveryOption();
+};
+
+// The environment really has no display: without an option the program tries
+// to open its window there and cannot. So an exit status 0 below means no
+// application object was created.
+void tst_Program::withoutDisplayStartFails() {
+    const Run run = runProgram({}, u"xcb"_s);
+    QVERIFY2(run.status == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"could not connect to display"_s), qPrintable(run.err));
+}
+
+void tst_Program::answersWithoutWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstLine"); // of what is printed
+
+    const QString version = u"Corvexa "_s + QStringLiteral(CORVEXA_VERSION);
+    const QString usage = u"Usage: corvexa [options]"_s;
+    for (const QString& platform : {u"xcb"_s, u"offscreen"_s}) {
+        const QByteArray p = platform.toLatin1();
+        QTest::addRow("%s --version", p.constData())
+            << QStringList{u"--version"_s} << platform << 0 << version;
+        QTest::addRow("%s -v", p.constData()) << QStringList{u"-v"_s} << platform << 0 << version;
+        QTest::addRow("%s --help", p.constData())
+            << QStringList{u"--help"_s} << platform << 0 << usage;
+        QTest::addRow("%s unknown option", p.constData())
+            << QStringList{u"--bogus"_s} << platform << 2 << u"corvexa: Unknown option 'bogus'."_s;
+        QTest::addRow("%s bad port", p.constData())
+            << QStringList{u"--listen"_s, u"65536"_s} << platform << 2
+            << u"corvexa: Invalid value '65536' for --listen: the port is a number from 1 to "
+               "65535 of at most 5 digits."_s;
+        QTest::addRow("%s argument", p.constData())
+            << QStringList{u"127.0.0.1:5000"_s} << platform << 2
+            << u"corvexa: Unexpected argument '127.0.0.1:5000'."_s;
+    }
+    // A Qt option is passed on; --version still answers first.
+    QTest::newRow("xcb -platform, --version")
+        << QStringList{u"-platform"_s, u"xcb"_s, u"--version"_s} << u"xcb"_s << 0 << version;
+}
+
+void tst_Program::answersWithoutWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstLine);
+
+    const Run run = runProgram(arguments, platform);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    // Help and version on standard output, mistakes on standard error, and
+    // each exactly what the parser makes of the arguments: nothing from Qt.
+    const CommandLineResult parsed = expected(arguments);
+    QCOMPARE(run.out, parsed.standardOutput);
+    QCOMPARE(run.err, parsed.standardError);
+    const QString printed = exitCode == 0 ? run.out : run.err;
+    QCOMPARE(printed.section(u'\n', 0, 0), firstLine);
+}
+
+void tst_Program::manualPageDocumentsEveryOption() {
+    QFile file(QStringLiteral(CORVEXA_MANUAL_PAGE));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QString page = QString::fromUtf8(file.readAll());
+
+    // The version the program reports heads the page.
+    const QRegularExpression title(u"^\\.TH CORVEXA 1 \"[0-9-]+\" \"Corvexa ([^\"]+)\""_s,
+                                   QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch heading = title.match(page);
+    QVERIFY2(heading.hasMatch(), "no .TH line with the version");
+    QCOMPARE(u"Corvexa "_s + heading.captured(1) + u'\n',
+             runProgram({u"--version"_s}, u"offscreen"_s).out);
+
+    // Each option --help lists has a paragraph of its own (.TP, then the
+    // option in bold), short names included.
+    const QString help = runProgram({u"--help"_s}, u"offscreen"_s).out;
+    QSet<QString> listed;
+    const QRegularExpression helpOption(u"(?:^|[ ,])(--?[a-z][a-z-]*)"_s);
+    for (const QString& line : help.split(u'\n')) {
+        if (!line.startsWith(u"  -"_s))
+            continue;
+        const QString names = line.trimmed().section(u"  "_s, 0, 0);
+        for (const QRegularExpressionMatch& m : helpOption.globalMatch(names))
+            listed.insert(m.captured(1));
+    }
+    QSet<QString> documented;
+    const QRegularExpression pageOption(u"\\.TP\n\\.B[IR]? ([^\n]*)"_s);
+    const QRegularExpression optionName(u"(?:^|[ \"])((?:\\\\-)+[a-z](?:[a-z]|\\\\-)*)"_s);
+    for (const QRegularExpressionMatch& m : pageOption.globalMatch(page)) {
+        for (const QRegularExpressionMatch& name : optionName.globalMatch(m.captured(1)))
+            documented.insert(name.captured(1).replace(u"\\-"_s, u"-"_s));
+    }
+    const QSet<QString> wanted{u"-h"_s,        u"--help"_s,   u"-v"_s,        u"--version"_s,
+                               u"--connect"_s, u"--listen"_s, u"--line-end"_s};
+    QCOMPARE(listed, wanted);
+    QCOMPARE(documented, listed);
+}
+
+QTEST_GUILESS_MAIN(tst_Program)
+#include "tst_program.moc"
