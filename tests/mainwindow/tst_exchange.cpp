@@ -85,7 +85,7 @@ private:
 
 } // namespace
 
-class ExchangeTest : public QObject {
+class TestExchange : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -98,16 +98,16 @@ private Q_SLOTS:
     void bothRolesInOneWindow();
 };
 
-void ExchangeTest::initTestCase() {
+void TestExchange::initTestCase() {
     testsupport::dropMachineNotes();
 }
 
-void ExchangeTest::init() {
+void TestExchange::init() {
     // Any warning is a defect.
     QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
-void ExchangeTest::twoWindows_data() {
+void TestExchange::twoWindows_data() {
     QTest::addColumn<QString>("welcome"); // null: B keeps its initial welcome
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("answer");
@@ -120,7 +120,7 @@ void ExchangeTest::twoWindows_data() {
 }
 
 // A is the client, B the server, over 127.0.0.1.
-void ExchangeTest::twoWindows() {
+void TestExchange::twoWindows() {
     QFETCH(QString, welcome);
     QFETCH(QString, line);
     QFETCH(QString, answer);
@@ -207,7 +207,7 @@ void ExchangeTest::twoWindows() {
     QCOMPARE(b.messages.texts, QStringList());
 }
 
-void ExchangeTest::bothRolesInOneWindow_data() {
+void TestExchange::bothRolesInOneWindow_data() {
     QTest::addColumn<bool>("serverPeerLeavesFirst");
 
     QTest::newRow("the server's peer leaves first") << true;
@@ -216,7 +216,7 @@ void ExchangeTest::bothRolesInOneWindow_data() {
 
 // The window's client talks to a socat server while its server chats with a
 // socat client; the status line follows the latest event of either role.
-void ExchangeTest::bothRolesInOneWindow() {
+void TestExchange::bothRolesInOneWindow() {
     QFETCH(bool, serverPeerLeavesFirst);
 
     Window w;
@@ -313,5 +313,5 @@ void ExchangeTest::bothRolesInOneWindow() {
     QCOMPARE(w.messages.texts, QStringList());
 }
 
-QTEST_MAIN(ExchangeTest)
+QTEST_MAIN(TestExchange)
 #include "tst_exchange.moc"

@@ -92,7 +92,7 @@ QStringList observe(const Form1& window) {
 
 } // namespace
 
-class tst_Form1Startup : public QObject {
+class TestForm1Startup : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -133,24 +133,24 @@ private:
     testsupport::MessageLog m_messages;
 };
 
-void tst_Form1Startup::init() {
+void TestForm1Startup::init() {
     m_window = std::make_unique<Form1>();
     m_messages = {};
     m_messages.attach(*m_window);
 }
 
-void tst_Form1Startup::cleanup() {
+void TestForm1Startup::cleanup() {
     m_window.reset();
 }
 
-bool tst_Form1Startup::showAndActivate() {
+bool TestForm1Startup::showAndActivate() {
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return false;
     return QTest::qWaitForWindowActive(m_window.get());
 }
 
-void tst_Form1Startup::initialState() {
+void TestForm1Startup::initialState() {
     QCOMPARE(m_window->windowTitle(), u"Corvexa"_s);
     auto* tabs = get<TabControl>(u"SSTab1"_s);
     QCOMPARE(tabs->tabBar()->count(), 3);
@@ -169,7 +169,7 @@ void tst_Form1Startup::initialState() {
     QCOMPARE(m_messages.texts, QStringList());
 }
 
-void tst_Form1Startup::statusBarPanels() {
+void TestForm1Startup::statusBarPanels() {
     QVERIFY(showAndActivate());
     auto* bar = get<StatusBar>(u"StatusBar1"_s);
     QCOMPARE(bar->statusPanel()->text(), u"Not Connected"_s);
@@ -192,7 +192,7 @@ void tst_Form1Startup::statusBarPanels() {
     QVERIFY(bar->capsPanel()->geometry().right() < bar->clockPanel()->geometry().left());
 }
 
-void tst_Form1Startup::enabledAtStart_data() {
+void TestForm1Startup::enabledAtStart_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
 
@@ -220,7 +220,7 @@ void tst_Form1Startup::enabledAtStart_data() {
     QTest::newRow("mnuUserName") << u"mnuUserName"_s << false;
 }
 
-void tst_Form1Startup::enabledAtStart() {
+void TestForm1Startup::enabledAtStart() {
     QFETCH(QString, name);
     QFETCH(bool, enabled);
     // Buttons, text boxes and menu items all carry the "enabled" property.
@@ -229,7 +229,7 @@ void tst_Form1Startup::enabledAtStart() {
     QCOMPARE(object->property("enabled").toBool(), enabled);
 }
 
-void tst_Form1Startup::menuBarOrder() {
+void TestForm1Startup::menuBarOrder() {
     const auto names = [](const QList<QAction*>& actions) {
         QStringList out;
         for (const QAction* a : actions)
@@ -248,7 +248,7 @@ void tst_Form1Startup::menuBarOrder() {
     QCOMPARE(names(menu(u"mnuHelp"_s)), (QStringList{u"mnuHelp1"_s, u"sep1"_s, u"mnuAbout"_s}));
 }
 
-void tst_Form1Startup::menuItems_data() {
+void TestForm1Startup::menuItems_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption"); // "-" is a separator
     QTest::addColumn<QString>("shortcut");
@@ -272,7 +272,7 @@ void tst_Form1Startup::menuItems_data() {
     QTest::newRow("mnuAbout") << u"mnuAbout"_s << u"&About"_s << u"Ctrl+A"_s;
 }
 
-void tst_Form1Startup::menuItems() {
+void TestForm1Startup::menuItems() {
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, shortcut);
@@ -292,7 +292,7 @@ void tst_Form1Startup::menuItems() {
     QVERIFY(action->isVisible());
 }
 
-void tst_Form1Startup::windowGeometry() {
+void TestForm1Startup::windowGeometry() {
     QVERIFY(showAndActivate());
     // The client area is 7005 x 6075 twips below the menu bar; the status bar
     // takes its bottom 255 twips over the full width.
@@ -313,7 +313,7 @@ void tst_Form1Startup::windowGeometry() {
         QCOMPARE(tabs->page(i)->geometry(), QRect(QPoint(0, 0), tabs->size()));
 }
 
-void tst_Form1Startup::controls_data() {
+void TestForm1Startup::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("in"); // Tab0..Tab2 are the pages of SSTab1
@@ -373,7 +373,7 @@ void tst_Form1Startup::controls_data() {
     row("Frame6", "QGroupBox", "Tab2", twips(240, 4560, 6135, 855), {});
 }
 
-void tst_Form1Startup::controls() {
+void TestForm1Startup::controls() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, in);
@@ -399,7 +399,7 @@ void tst_Form1Startup::controls() {
     QVERIFY(font.bold());
 }
 
-void tst_Form1Startup::serverPortFieldLiesOverItsFrame() {
+void TestForm1Startup::serverPortFieldLiesOverItsFrame() {
     QVERIFY(showAndActivate());
     get<TabControl>(u"SSTab1"_s)->setCurrentIndex(1);
     auto* frame = get<QWidget>(u"Frame3"_s);
@@ -416,7 +416,7 @@ void tst_Form1Startup::serverPortFieldLiesOverItsFrame() {
     QVERIFY(field->geometry().bottom() < frame->geometry().top() + welcome->geometry().top());
 }
 
-void tst_Form1Startup::colours() {
+void TestForm1Startup::colours() {
     const auto background = [this](const QString& name) {
         const QWidget* w = get<QWidget>(name);
         return w->palette().color(w->backgroundRole());
@@ -435,7 +435,7 @@ void tst_Form1Startup::colours() {
              Qt::AlignHCenter);
 }
 
-void tst_Form1Startup::tabShowsOnlyItsControls_data() {
+void TestForm1Startup::tabShowsOnlyItsControls_data() {
     QTest::addColumn<int>("tab");
     QTest::newRow("&Client") << 0;
     QTest::newRow("&Server") << 1;
@@ -443,7 +443,7 @@ void tst_Form1Startup::tabShowsOnlyItsControls_data() {
     QTest::newRow("back to &Client") << -1; // through another tab first
 }
 
-void tst_Form1Startup::tabShowsOnlyItsControls() {
+void TestForm1Startup::tabShowsOnlyItsControls() {
     QFETCH(int, tab);
     QVERIFY(showAndActivate());
     QTabBar* strip = get<TabControl>(u"SSTab1"_s)->tabBar();
@@ -463,7 +463,7 @@ void tst_Form1Startup::tabShowsOnlyItsControls() {
     QVERIFY(get<QWidget>(u"StatusBar1"_s)->isVisible());
 }
 
-void tst_Form1Startup::focusOrder_data() {
+void TestForm1Startup::focusOrder_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<bool>("enableButtons"); // as later handlers do; disabled ones are skipped
     QTest::addColumn<QStringList>("order");
@@ -482,7 +482,7 @@ void tst_Form1Startup::focusOrder_data() {
                                      u"Text9"_s,    u"URLLink1"_s, u"URLLink2"_s};
 }
 
-void tst_Form1Startup::focusOrder() {
+void TestForm1Startup::focusOrder() {
     QFETCH(int, tab);
     QFETCH(bool, enableButtons);
     QFETCH(QStringList, order);
@@ -520,7 +520,7 @@ void tst_Form1Startup::focusOrder() {
 
 enum class Input { ClickCommand4, SpaceOnCommand4, TypeInText9, ClickPicture };
 
-void tst_Form1Startup::inputsThatDoNothing_data() {
+void TestForm1Startup::inputsThatDoNothing_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<int>("input");
     QTest::addColumn<bool>("connectedLook"); // with transcripts and a status already written
@@ -534,7 +534,7 @@ void tst_Form1Startup::inputsThatDoNothing_data() {
     QTest::newRow("picture box clicked") << 2 << int(Input::ClickPicture) << false;
 }
 
-void tst_Form1Startup::inputsThatDoNothing() {
+void TestForm1Startup::inputsThatDoNothing() {
     QFETCH(int, tab);
     QFETCH(int, input);
     QFETCH(bool, connectedLook);
@@ -579,7 +579,7 @@ void tst_Form1Startup::inputsThatDoNothing() {
     QCOMPARE(m_messages.texts, QStringList());
 }
 
-void tst_Form1Startup::hostChangeEnablesConnect_data() {
+void TestForm1Startup::hostChangeEnablesConnect_data() {
     QTest::addColumn<QString>("prior");
     QTest::addColumn<QString>("typed"); // "\b" is Backspace
     QTest::addColumn<bool>("enabled");
@@ -590,7 +590,7 @@ void tst_Form1Startup::hostChangeEnablesConnect_data() {
     QTest::newRow("text unchanged") << QString() << u"\b"_s << false;
 }
 
-void tst_Form1Startup::hostChangeEnablesConnect() {
+void TestForm1Startup::hostChangeEnablesConnect() {
     QFETCH(QString, prior);
     QFETCH(QString, typed);
     QFETCH(bool, enabled);
@@ -614,5 +614,5 @@ void tst_Form1Startup::hostChangeEnablesConnect() {
     QCOMPARE(m_messages.texts, QStringList());
 }
 
-QTEST_MAIN(tst_Form1Startup)
+QTEST_MAIN(TestForm1Startup)
 #include "tst_form1startup.moc"

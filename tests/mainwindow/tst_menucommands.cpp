@@ -218,7 +218,7 @@ QString clipboardText() {
 
 } // namespace
 
-class tst_MenuCommands : public QObject {
+class TestMenuCommands : public QObject {
     Q_OBJECT
 
 public:
@@ -247,18 +247,18 @@ private Q_SLOTS:
     void closeBoxEndsTheProgram();
 };
 
-void tst_MenuCommands::initTestCase() {
+void TestMenuCommands::initTestCase() {
     QVERIFY2(!QStandardPaths::findExecutable(u"socat"_s).isEmpty(), "socat is needed as the peer");
     QVERIFY(QFile::exists(u"/proc/net/tcp"_s));
     testsupport::dropMachineNotes();
 }
 
-void tst_MenuCommands::init() {
+void TestMenuCommands::init() {
     QGuiApplication::clipboard()->setText(EarlierClipboard);
     QCOMPARE(clipboardText(), EarlierClipboard);
 }
 
-void tst_MenuCommands::shortcutsWinOverTheFocusedControl_data() {
+void TestMenuCommands::shortcutsWinOverTheFocusedControl_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Effect>("effect");
@@ -286,7 +286,7 @@ void tst_MenuCommands::shortcutsWinOverTheFocusedControl_data() {
     }
 }
 
-void tst_MenuCommands::shortcutsWinOverTheFocusedControl() {
+void TestMenuCommands::shortcutsWinOverTheFocusedControl() {
     QFETCH(QString, control);
     QFETCH(Qt::Key, key);
     QFETCH(Effect, effect);
@@ -367,7 +367,7 @@ void tst_MenuCommands::shortcutsWinOverTheFocusedControl() {
     }
 }
 
-void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
+void TestMenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<QString>("text");
@@ -389,7 +389,7 @@ void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
     }
 }
 
-void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
+void TestMenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
     QFETCH(QString, transcript);
     QFETCH(Qt::Key, key);
     QFETCH(QString, text);
@@ -409,7 +409,7 @@ void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
     QCOMPARE(clipboardText(), text); // also: nothing of the earlier content is left
 }
 
-void tst_MenuCommands::portInUse_data() {
+void TestMenuCommands::portInUse_data() {
     QTest::addColumn<PortStage>("stage");
     QTest::addColumn<Route>("route");
 
@@ -423,7 +423,7 @@ void tst_MenuCommands::portInUse_data() {
     QTest::newRow("after our Disconnect") << ClosedByUs << ByShortcut;
 }
 
-void tst_MenuCommands::portInUse() {
+void TestMenuCommands::portInUse() {
     QFETCH(PortStage, stage);
     QFETCH(Route, route);
 
@@ -483,7 +483,7 @@ void tst_MenuCommands::portInUse() {
     }
 }
 
-void tst_MenuCommands::enterUserNameNeverRuns() {
+void TestMenuCommands::enterUserNameNeverRuns() {
     Harness h;
     QVERIFY(h.activate());
     h.clientLog()->setText(ClientText);
@@ -503,13 +503,13 @@ void tst_MenuCommands::enterUserNameNeverRuns() {
     QCOMPARE(clipboardText(), EarlierClipboard);
 }
 
-void tst_MenuCommands::lineReceivedAfterClearStandsAlone_data() {
+void TestMenuCommands::lineReceivedAfterClearStandsAlone_data() {
     QTest::addColumn<bool>("client");
     QTest::newRow("client transcript, Ctrl+D") << true;
     QTest::newRow("server transcript, Ctrl+F") << false;
 }
 
-void tst_MenuCommands::lineReceivedAfterClearStandsAlone() {
+void TestMenuCommands::lineReceivedAfterClearStandsAlone() {
     QFETCH(bool, client);
 
     Harness h;
@@ -530,7 +530,7 @@ void tst_MenuCommands::lineReceivedAfterClearStandsAlone() {
     QTRY_COMPARE_WITH_TIMEOUT(log->text(), u"127.0.0.1> after the clear\r\n"_s, WaitMs);
 }
 
-void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
+void TestMenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
     QTest::addColumn<Route>("route");
     QTest::addColumn<QString>("control");
 
@@ -539,7 +539,7 @@ void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
     QTest::newRow("File > Exit") << ByMenu << u"Text8"_s;
 }
 
-void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
+void TestMenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
     QFETCH(Route, route);
     QFETCH(QString, control);
 
@@ -571,7 +571,7 @@ void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
     }
 }
 
-void tst_MenuCommands::closeBoxEndsTheProgram() {
+void TestMenuCommands::closeBoxEndsTheProgram() {
     auto h = std::make_unique<Harness>();
     QVERIFY(h->activate());
     const std::unique_ptr<SocatPeer> server = connectClientToSocat(*h, testsupport::freePort());
@@ -592,5 +592,5 @@ void tst_MenuCommands::closeBoxEndsTheProgram() {
         QVERIFY(peer->waitForExit());
 }
 
-QTEST_MAIN(tst_MenuCommands)
+QTEST_MAIN(TestMenuCommands)
 #include "tst_menucommands.moc"

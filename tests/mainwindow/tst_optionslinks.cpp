@@ -15,7 +15,7 @@
 
 #include <memory>
 
-class tst_OptionsLinks : public QObject {
+class TestOptionsLinks : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -57,7 +57,7 @@ void addLinkColumns() {
 
 } // namespace
 
-void tst_OptionsLinks::init() {
+void TestOptionsLinks::init() {
     m_window = std::make_unique<Form1>();
     m_messages.texts.clear();
     m_messages.attach(*m_window);
@@ -66,15 +66,15 @@ void tst_OptionsLinks::init() {
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
-void tst_OptionsLinks::cleanup() {
+void TestOptionsLinks::cleanup() {
     m_window.reset();
 }
 
-void tst_OptionsLinks::loadedFromStoredLayout_data() {
+void TestOptionsLinks::loadedFromStoredLayout_data() {
     addLinkColumns();
 }
 
-void tst_OptionsLinks::loadedFromStoredLayout() {
+void TestOptionsLinks::loadedFromStoredLayout() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(QString, url);
@@ -95,11 +95,11 @@ void tst_OptionsLinks::loadedFromStoredLayout() {
     QVERIFY(label->isVisible());
 }
 
-void tst_OptionsLinks::pressOpensStoredAddress_data() {
+void TestOptionsLinks::pressOpensStoredAddress_data() {
     addLinkColumns();
 }
 
-void tst_OptionsLinks::pressOpensStoredAddress() {
+void TestOptionsLinks::pressOpensStoredAddress() {
     QFETCH(QString, name);
     QFETCH(QString, url);
     auto* control = m_window->findChild<URLLink*>(name);
@@ -124,7 +124,7 @@ void tst_OptionsLinks::pressOpensStoredAddress() {
     QCOMPARE(m_window->statusLine(), statusBefore);
 }
 
-void tst_OptionsLinks::tabReachesTheLinksInOrder() {
+void TestOptionsLinks::tabReachesTheLinksInOrder() {
     auto* text9 = m_window->findChild<QWidget*>(QStringLiteral("Text9"));
     QVERIFY(text9);
     m_window->activateWindow();
@@ -139,5 +139,5 @@ void tst_OptionsLinks::tabReachesTheLinksInOrder() {
     QCOMPARE(QApplication::focusWidget(), text9);
 }
 
-QTEST_MAIN(tst_OptionsLinks)
+QTEST_MAIN(TestOptionsLinks)
 #include "tst_optionslinks.moc"

@@ -56,7 +56,7 @@ void typeKeys(const QString& keys) {
 
 } // namespace
 
-class tst_PortField : public QObject {
+class TestPortField : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -77,7 +77,7 @@ private:
     testsupport::MessageLog m_messages;
 };
 
-void tst_PortField::initTestCase() {
+void TestPortField::initTestCase() {
     m_window = std::make_unique<Form1>();
     m_messages.attach(*m_window);
     m_window->show();
@@ -85,12 +85,12 @@ void tst_PortField::initTestCase() {
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
 
-void tst_PortField::cleanupTestCase() {
+void TestPortField::cleanupTestCase() {
     QCOMPARE(m_messages.texts, QStringList()); // a discarded key gives no message
     m_window.reset();
 }
 
-QLineEdit* tst_PortField::focusField(const QString& name) {
+QLineEdit* TestPortField::focusField(const QString& name) {
     auto* field = m_window->findChild<QLineEdit*>(name);
     if (!field)
         return nullptr;
@@ -103,7 +103,7 @@ QLineEdit* tst_PortField::focusField(const QString& name) {
     return field;
 }
 
-void tst_PortField::keyFilter_data() {
+void TestPortField::keyFilter_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("prior");
     QTest::addColumn<bool>("selectAll"); // the prior text selected, so a key would replace it
@@ -158,7 +158,7 @@ void tst_PortField::keyFilter_data() {
                 << QString::fromUtf8(field) << r.prior << r.selectAll << r.keys << r.expected;
 }
 
-void tst_PortField::keyFilter() {
+void TestPortField::keyFilter() {
     QFETCH(QString, field);
     QFETCH(QString, prior);
     QFETCH(bool, selectAll);
@@ -175,7 +175,7 @@ void tst_PortField::keyFilter() {
     QCOMPARE(box->text(), expected);
 }
 
-void tst_PortField::pasteIsNotFiltered_data() {
+void TestPortField::pasteIsNotFiltered_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("prior");
     QTest::addColumn<QString>("clipboard");
@@ -192,7 +192,7 @@ void tst_PortField::pasteIsNotFiltered_data() {
     }
 }
 
-void tst_PortField::pasteIsNotFiltered() {
+void TestPortField::pasteIsNotFiltered() {
     QFETCH(QString, field);
     QFETCH(QString, prior);
     QFETCH(QString, clipboard);
@@ -207,7 +207,7 @@ void tst_PortField::pasteIsNotFiltered() {
     QCOMPARE(box->text(), expected);
 }
 
-void tst_PortField::portFromText_data() {
+void TestPortField::portFromText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("converts");
     QTest::addColumn<int>("value");
@@ -238,7 +238,7 @@ void tst_PortField::portFromText_data() {
     QTest::newRow("full-width digits") << u"\uFF18\uFF10"_s << false << 0;
 }
 
-void tst_PortField::portFromText() {
+void TestPortField::portFromText() {
     QFETCH(QString, text);
     QFETCH(bool, converts);
     QFETCH(int, value);
@@ -249,5 +249,5 @@ void tst_PortField::portFromText() {
         QVERIFY_THROWS_EXCEPTION(ConversionError, ::portFromText(text));
 }
 
-QTEST_MAIN(tst_PortField)
+QTEST_MAIN(TestPortField)
 #include "tst_portfield.moc"

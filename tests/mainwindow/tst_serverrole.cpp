@@ -142,7 +142,7 @@ struct Session {
 
 Q_DECLARE_METATYPE(Phase)
 
-class ServerRoleTest : public QObject {
+class TestServerRole : public QObject {
     Q_OBJECT
 
 private:
@@ -179,16 +179,16 @@ private Q_SLOTS:
     void clearedTranscriptStartsAfresh();
 };
 
-void ServerRoleTest::initTestCase() {
+void TestServerRole::initTestCase() {
     testsupport::dropMachineNotes();
 }
 
-void ServerRoleTest::init() {
+void TestServerRole::init() {
     // Any warning is a defect.
     QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
-void ServerRoleTest::bringTo(ServerTab& tab, Phase phase, Session& session) {
+void TestServerRole::bringTo(ServerTab& tab, Phase phase, Session& session) {
     QVERIFY(tab.ready());
     if (phase == Phase::Idle)
         return;
@@ -227,13 +227,13 @@ void ServerRoleTest::bringTo(ServerTab& tab, Phase phase, Session& session) {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows) {
+void TestServerRole::addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows) {
     QTest::addColumn<Phase>("phase");
     for (const auto& [name, phase] : rows)
         QTest::newRow(name) << phase;
 }
 
-void ServerRoleTest::opensAndGreets_data() {
+void TestServerRole::opensAndGreets_data() {
     QTest::addColumn<bool>("leadingZero");
     QTest::addColumn<QString>("newWelcome"); // null: Text6 left as it starts
     QTest::addColumn<QByteArray>("greeting");
@@ -249,7 +249,7 @@ void ServerRoleTest::opensAndGreets_data() {
     QTest::newRow("welcome emptied") << false << u""_s << QByteArray();
 }
 
-void ServerRoleTest::opensAndGreets() {
+void TestServerRole::opensAndGreets() {
     QFETCH(bool, leadingZero);
     QFETCH(QString, newWelcome);
     QFETCH(QByteArray, greeting);
@@ -284,7 +284,7 @@ void ServerRoleTest::opensAndGreets() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::namesPeerByAddress_data() {
+void TestServerRole::namesPeerByAddress_data() {
     QTest::addColumn<QHostAddress>("from");
     QTest::addColumn<QString>("name");
 
@@ -294,7 +294,7 @@ void ServerRoleTest::namesPeerByAddress_data() {
 
 // The peer's address names it in the request line, the status and every data
 // line; an IPv4 peer of the dual-stack listener shows in dotted form.
-void ServerRoleTest::namesPeerByAddress() {
+void TestServerRole::namesPeerByAddress() {
     QFETCH(QHostAddress, from);
     QFETCH(QString, name);
 
@@ -319,7 +319,7 @@ void ServerRoleTest::namesPeerByAddress() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::chatsBothWays_data() {
+void TestServerRole::chatsBothWays_data() {
     QTest::addColumn<QString>("typed");       // null: nothing typed
     QTest::addColumn<QByteArray>("fromPeer"); // empty: the peer sends nothing
     QTest::addColumn<QString>("shown");       // fromPeer as the transcript shows it
@@ -337,7 +337,7 @@ void ServerRoleTest::chatsBothWays_data() {
     QTest::newRow("both ways") << u"ping"_s << QByteArray("pong") << u"pong"_s;
 }
 
-void ServerRoleTest::chatsBothWays() {
+void TestServerRole::chatsBothWays() {
     QFETCH(QString, typed);
     QFETCH(QByteArray, fromPeer);
     QFETCH(QString, shown);
@@ -371,7 +371,7 @@ void ServerRoleTest::chatsBothWays() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::showsEveryByteBeforePeerClose_data() {
+void TestServerRole::showsEveryByteBeforePeerClose_data() {
     QTest::addColumn<QByteArray>("payload");  // holds no CR LF, so lines split it
     QTest::addColumn<bool>("beforeGreeting"); // sent and closed before the request is handled
 
@@ -391,7 +391,7 @@ void ServerRoleTest::showsEveryByteBeforePeerClose_data() {
     QTest::newRow("many chunks and close before the greeting") << letters << true;
 }
 
-void ServerRoleTest::showsEveryByteBeforePeerClose() {
+void TestServerRole::showsEveryByteBeforePeerClose() {
     QFETCH(QByteArray, payload);
     QFETCH(bool, beforeGreeting);
 
@@ -433,7 +433,7 @@ void ServerRoleTest::showsEveryByteBeforePeerClose() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::showsPeerReset_data() {
+void TestServerRole::showsPeerReset_data() {
     QTest::addColumn<bool>("beforeGreeting");
 
     QTest::newRow("reset while chatting") << false;
@@ -443,7 +443,7 @@ void ServerRoleTest::showsPeerReset_data() {
 // A peer that aborts sends a reset instead of an orderly close. Once greeted,
 // the role reports it like a close; reset before its request was handled, it
 // leaves nobody to name or greet, so it is no request and the role listens on.
-void ServerRoleTest::showsPeerReset() {
+void TestServerRole::showsPeerReset() {
     QFETCH(bool, beforeGreeting);
 
     ServerTab tab;
@@ -481,14 +481,14 @@ void ServerRoleTest::showsPeerReset() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::servesOnePeerAtATime_data() {
+void TestServerRole::servesOnePeerAtATime_data() {
     QTest::addColumn<bool>("together");
 
     QTest::newRow("second arrives while the first chats") << false;
     QTest::newRow("both arrive at the same moment") << true;
 }
 
-void ServerRoleTest::servesOnePeerAtATime() {
+void TestServerRole::servesOnePeerAtATime() {
     QFETCH(bool, together);
 
     ServerTab tab;
@@ -530,7 +530,7 @@ void ServerRoleTest::servesOnePeerAtATime() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::opensAgain_data() {
+void TestServerRole::opensAgain_data() {
     QTest::addColumn<Phase>("ended");
     QTest::addColumn<bool>("samePort");
 
@@ -540,7 +540,7 @@ void ServerRoleTest::opensAgain_data() {
     QTest::newRow("after the peer left, another port") << Phase::PeerClosed << false;
 }
 
-void ServerRoleTest::opensAgain() {
+void TestServerRole::opensAgain() {
     QFETCH(Phase, ended);
     QFETCH(bool, samePort);
 
@@ -580,14 +580,14 @@ void ServerRoleTest::opensAgain() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::disconnects_data() {
+void TestServerRole::disconnects_data() {
     addPhaseRows({{"while idle", Phase::Idle},
                   {"while listening", Phase::Listening},
                   {"while connected", Phase::Connected},
                   {"after the peer left", Phase::PeerClosed}});
 }
 
-void ServerRoleTest::disconnects() {
+void TestServerRole::disconnects() {
     QFETCH(Phase, phase);
 
     ServerTab tab;
@@ -614,7 +614,7 @@ void ServerRoleTest::disconnects() {
     QCOMPARE(tab.log(), s.log + ClosedLine);
 }
 
-void ServerRoleTest::refusesBadOpen_data() {
+void TestServerRole::refusesBadOpen_data() {
     QTest::addColumn<Phase>("phase");
     // A literal text, or "<held>" / "<held on loopback>" for a port that a
     // server in this test holds, "<same>" for Text5 as it is, "<free>" for an
@@ -636,7 +636,7 @@ void ServerRoleTest::refusesBadOpen_data() {
     QTest::newRow("another port while connected") << Phase::Connected << u"<free>"_s;
 }
 
-void ServerRoleTest::refusesBadOpen() {
+void TestServerRole::refusesBadOpen() {
     QFETCH(Phase, phase);
     QFETCH(QString, portText);
 
@@ -689,14 +689,14 @@ void ServerRoleTest::refusesBadOpen() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::refusesEnterWhenNotConnected_data() {
+void TestServerRole::refusesEnterWhenNotConnected_data() {
     addPhaseRows({{"while idle", Phase::Idle},
                   {"while listening", Phase::Listening},
                   {"after the peer left", Phase::PeerClosed},
                   {"after Disconnect", Phase::Disconnected}});
 }
 
-void ServerRoleTest::refusesEnterWhenNotConnected() {
+void TestServerRole::refusesEnterWhenNotConnected() {
     QFETCH(Phase, phase);
 
     ServerTab tab;
@@ -730,13 +730,13 @@ void ServerRoleTest::refusesEnterWhenNotConnected() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-void ServerRoleTest::sendButtonDoesNothing_data() {
+void TestServerRole::sendButtonDoesNothing_data() {
     addPhaseRows({{"while idle", Phase::Idle},
                   {"while listening", Phase::Listening},
                   {"while connected", Phase::Connected}});
 }
 
-void ServerRoleTest::sendButtonDoesNothing() {
+void TestServerRole::sendButtonDoesNothing() {
     QFETCH(Phase, phase);
 
     ServerTab tab;
@@ -764,7 +764,7 @@ void ServerRoleTest::sendButtonDoesNothing() {
     }
 }
 
-void ServerRoleTest::clearedTranscriptStartsAfresh_data() {
+void TestServerRole::clearedTranscriptStartsAfresh_data() {
     QTest::addColumn<Phase>("phase");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("line");
@@ -776,7 +776,7 @@ void ServerRoleTest::clearedTranscriptStartsAfresh_data() {
     QTest::newRow("Disconnect") << Phase::Connected << u"disconnect"_s << ClosedLine;
 }
 
-void ServerRoleTest::clearedTranscriptStartsAfresh() {
+void TestServerRole::clearedTranscriptStartsAfresh() {
     QFETCH(Phase, phase);
     QFETCH(QString, action);
     QFETCH(QString, line);
@@ -805,5 +805,5 @@ void ServerRoleTest::clearedTranscriptStartsAfresh() {
     QCOMPARE(tab.messages.texts, QStringList());
 }
 
-QTEST_MAIN(ServerRoleTest)
+QTEST_MAIN(TestServerRole)
 #include "tst_serverrole.moc"

@@ -43,7 +43,7 @@ bool scrolledToEnd(const Transcript& t) {
 
 } // namespace
 
-class tst_Transcript : public QObject {
+class TestTranscript : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -71,7 +71,7 @@ private Q_SLOTS:
     void windowKeepsTranscriptsAtEnd();
 };
 
-void tst_Transcript::settings() {
+void TestTranscript::settings() {
     Form1 window;
     for (const char* name : {"Text3", "Text7"}) {
         auto* t = window.findChild<Transcript*>(QString::fromUtf8(name));
@@ -88,7 +88,7 @@ void tst_Transcript::settings() {
     }
 }
 
-void tst_Transcript::writeIsTextAtMarkPlusLine_data() {
+void TestTranscript::writeIsTextAtMarkPlusLine_data() {
     QTest::addColumn<QString>("initial");   // set as a whole first
     QTest::addColumn<QStringList>("lines"); // each written from a fresh snapshot
 
@@ -114,7 +114,7 @@ void tst_Transcript::writeIsTextAtMarkPlusLine_data() {
         << QString() << QStringList{u"a\tb\r\n"_s, u"h\u00e9llo \u0663 \U0001F600\r\n"_s};
 }
 
-void tst_Transcript::writeIsTextAtMarkPlusLine() {
+void TestTranscript::writeIsTextAtMarkPlusLine() {
     QFETCH(QString, initial);
     QFETCH(QStringList, lines);
 
@@ -136,7 +136,7 @@ void tst_Transcript::writeIsTextAtMarkPlusLine() {
     QCOMPARE(t.text(), initial + lines.join(QString()));
 }
 
-void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst_data() {
+void TestTranscript::secondWriteFromOneSnapshotReplacesFirst_data() {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -153,7 +153,7 @@ void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst_data() {
     QTest::newRow("after a line without CR LF") << u"closed"_s << u"\r\n"_s << u"You> x\r\n"_s;
 }
 
-void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst() {
+void TestTranscript::secondWriteFromOneSnapshotReplacesFirst() {
     QFETCH(QString, initial);
     QFETCH(QString, first);
     QFETCH(QString, second);
@@ -173,7 +173,7 @@ void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst() {
     QCOMPARE(t.toPlainText(), shownFor(t.text()));
 }
 
-void tst_Transcript::clearThenNewLine_data() {
+void TestTranscript::clearThenNewLine_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("setTo");
     QTest::addColumn<QString>("line");
@@ -184,7 +184,7 @@ void tst_Transcript::clearThenNewLine_data() {
     QTest::newRow("replaced") << u"a\r\nb\r\n"_s << u"kept\r\n"_s << u"x\r\n"_s;
 }
 
-void tst_Transcript::clearThenNewLine() {
+void TestTranscript::clearThenNewLine() {
     QFETCH(QString, before);
     QFETCH(QString, setTo);
     QFETCH(QString, line);
@@ -199,7 +199,7 @@ void tst_Transcript::clearThenNewLine() {
     QCOMPARE(t.toPlainText(), shownFor(setTo + line));
 }
 
-void tst_Transcript::changedOncePerChange() {
+void TestTranscript::changedOncePerChange() {
     Transcript t;
     QSignalSpy changed(&t, &Transcript::changed);
     const auto once = [&changed] {
@@ -225,7 +225,7 @@ void tst_Transcript::changedOncePerChange() {
     QCOMPARE(changed.size(), 0); // moving the caret changes no text
 }
 
-void tst_Transcript::neverMarkup_data() {
+void TestTranscript::neverMarkup_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("bold") << u"<b>x</b>"_s;
     QTest::newRow("entity") << u"a &amp; b &lt;"_s;
@@ -235,7 +235,7 @@ void tst_Transcript::neverMarkup_data() {
     QTest::newRow("markdown") << u"**bold** _it_ # head"_s;
 }
 
-void tst_Transcript::neverMarkup() {
+void TestTranscript::neverMarkup() {
     QFETCH(QString, line);
 
     Transcript t;
@@ -245,7 +245,7 @@ void tst_Transcript::neverMarkup() {
     QCOMPARE(t.toPlainText(), line);
 }
 
-void tst_Transcript::everyWriteScrollsToEnd_data() {
+void TestTranscript::everyWriteScrollsToEnd_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("short lines") << u"line of the conversation\r\n"_s;
     QTest::newRow("lines wrapped at the width") << QString(u"wrapped words "_s.repeated(30) + CrLf);
@@ -253,7 +253,7 @@ void tst_Transcript::everyWriteScrollsToEnd_data() {
     QTest::newRow("lines of several line ends") << u"a\r\nb\r\nc\r\n"_s;
 }
 
-void tst_Transcript::everyWriteScrollsToEnd() {
+void TestTranscript::everyWriteScrollsToEnd() {
     QFETCH(QString, line);
 
     Transcript t;
@@ -274,7 +274,7 @@ void tst_Transcript::everyWriteScrollsToEnd() {
         QVERIFY(t.verticalScrollBar()->maximum() > 0);
 }
 
-void tst_Transcript::characterLimitDropsOldestLines_data() {
+void TestTranscript::characterLimitDropsOldestLines_data() {
     QTest::addColumn<QStringList>("pattern"); // lines written in turn, over and over
 
     QTest::newRow("short lines") << QStringList{u"line of about thirty chars\r\n"_s};
@@ -290,7 +290,7 @@ void tst_Transcript::characterLimitDropsOldestLines_data() {
         << QStringList{u"connection closed by the peer"_s, u"You> hello\r\n"_s};
 }
 
-void tst_Transcript::characterLimitDropsOldestLines() {
+void TestTranscript::characterLimitDropsOldestLines() {
     QFETCH(QStringList, pattern);
     constexpr qsizetype Limit = 1000;
 
@@ -317,14 +317,14 @@ void tst_Transcript::characterLimitDropsOldestLines() {
     QVERIFY(written.size() > 2 * Limit); // lines were dropped
 }
 
-void tst_Transcript::markBeforeTrimReplacesOnlyTail_data() {
+void TestTranscript::markBeforeTrimReplacesOnlyTail_data() {
     QTest::addColumn<int>("firstLength"); // of the first write, which forces a trim
     QTest::newRow("trim within older lines") << 400;
     QTest::newRow("trim up to the mark") << 700;
     QTest::newRow("first write alone beyond the budget") << 1500;
 }
 
-void tst_Transcript::markBeforeTrimReplacesOnlyTail() {
+void TestTranscript::markBeforeTrimReplacesOnlyTail() {
     QFETCH(int, firstLength);
     constexpr qsizetype Limit = 1000;
 
@@ -353,7 +353,7 @@ void tst_Transcript::markBeforeTrimReplacesOnlyTail() {
     QCOMPARE(t.toPlainText(), shownFor(t.text()));
 }
 
-void tst_Transcript::lineLongerThanLimit() {
+void TestTranscript::lineLongerThanLimit() {
     constexpr qsizetype Limit = 1000;
     Transcript t;
     t.setCharacterLimit(Limit);
@@ -374,7 +374,7 @@ void tst_Transcript::lineLongerThanLimit() {
     QCOMPARE(t.SelStart(), t.length());
 }
 
-void tst_Transcript::clientTranscriptChangeEnablesSend_data() {
+void TestTranscript::clientTranscriptChangeEnablesSend_data() {
     QTest::addColumn<QString>("before"); // set before Send is disabled again
     QTest::addColumn<QString>("setTo");  // empty with `useWrite` false: cleared
     QTest::addColumn<bool>("useWrite");
@@ -386,7 +386,7 @@ void tst_Transcript::clientTranscriptChangeEnablesSend_data() {
     QTest::newRow("empty transcript cleared") << QString() << QString() << false;
 }
 
-void tst_Transcript::clientTranscriptChangeEnablesSend() {
+void TestTranscript::clientTranscriptChangeEnablesSend() {
     QFETCH(QString, before);
     QFETCH(QString, setTo);
     QFETCH(bool, useWrite);
@@ -413,7 +413,7 @@ void tst_Transcript::clientTranscriptChangeEnablesSend() {
     QCOMPARE(messages.texts, QStringList());
 }
 
-void tst_Transcript::windowKeepsTranscriptsAtEnd_data() {
+void TestTranscript::windowKeepsTranscriptsAtEnd_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("tab");
     QTest::addColumn<bool>("enablesSend");
@@ -421,7 +421,7 @@ void tst_Transcript::windowKeepsTranscriptsAtEnd_data() {
     QTest::newRow("server transcript") << u"Text7"_s << 1 << false;
 }
 
-void tst_Transcript::windowKeepsTranscriptsAtEnd() {
+void TestTranscript::windowKeepsTranscriptsAtEnd() {
     QFETCH(QString, name);
     QFETCH(int, tab);
     QFETCH(bool, enablesSend);
@@ -451,5 +451,5 @@ void tst_Transcript::windowKeepsTranscriptsAtEnd() {
     QCOMPARE(messages.texts, QStringList());
 }
 
-QTEST_MAIN(tst_Transcript)
+QTEST_MAIN(TestTranscript)
 #include "tst_transcript.moc"
