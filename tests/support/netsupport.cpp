@@ -33,6 +33,23 @@ bool resetOnClose(QTcpSocket& socket) {
                         &noLinger, sizeof noLinger) == 0;
 }
 
+bool setReceiveBuffer(qintptr descriptor, int bytes) {
+    return ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_RCVBUF, &bytes,
+                        sizeof bytes) == 0;
+}
+
+QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs) {
+    QByteArray got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return got.size() >= size;
+        },
+        timeoutMs);
+    Q_UNUSED(complete);
+    return got;
+}
+
 void dropMachineNotes() {
     if (!forwardMessage)
         forwardMessage = qInstallMessageHandler(dropNotice);
@@ -98,6 +115,13 @@ std::unique_ptr<SocatPeer> SocatPeer::listen(quint16 port, const QByteArray& gre
         return nullptr;
     if (!greeting.isEmpty())
         peer->send(greeting); // buffered by socat until the connection is up
+    return peer;
+}
+
+std::unique_ptr<SocatPeer> SocatPeer::listening(quint16 port, const QByteArray& greeting) {
+    auto peer = listen(port, greeting);
+    if (peer && !waitForListening(port))
+        peer.reset();
     return peer;
 }
 
