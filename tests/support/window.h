@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 #include "support/texts.h"
 
+#include <QMetaType>
 #include <QString>
 
 class QAction;
@@ -60,6 +61,7 @@ public:
     QLineEdit* input() const { return input(role); }
     QLineEdit* port() const { return port(role); }
     TcpEndpoint* endpoint() const { return endpoint(role); }
+    QPushButton* startButton() const { return startButton(role); }
 
     QString text(Role role) const;
     QString text() const { return text(role); }
@@ -130,3 +132,5 @@ private:
 };
 
 } // namespace testsupport
+
+Q_DECLARE_METATYPE(testsupport::Role)
