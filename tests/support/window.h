@@ -62,6 +62,7 @@ public:
     QLineEdit* port() const { return port(role); }
     TcpEndpoint* endpoint() const { return endpoint(role); }
     QPushButton* startButton() const { return startButton(role); }
+    QPushButton* disconnectButton() const { return disconnectButton(role); }
 
     QString text(Role role) const;
     QString text() const { return text(role); }
