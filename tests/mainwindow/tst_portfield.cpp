@@ -3,9 +3,7 @@
 // port field's text into a number.
 
 #include "controls/portfield.h"
-#include "controls/tabcontrol.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,42 +13,27 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Window;
 
 namespace {
 
 // Text on the clipboard while keys are typed, so a paste that got through shows.
 const QString ClipboardText = u"99"_s;
 
-// Types `keys` into the focused widget as real key events. Printable characters
-// are typed as themselves; "\b" is Backspace, "\r" Enter, "\x16" Ctrl+V and
+// Types `keys` into the focused widget as real key events, as the window
+// fixture types them ("\b" is Backspace, "\r" Enter); "\x16" is Ctrl+V and
 // "\x7f" Delete.
 void typeKeys(const QString& keys) {
     for (const QChar c : keys) {
         QWidget* focus = QApplication::focusWidget();
         if (!focus)
             return; // the caller's comparison of the text then fails
-        switch (c.unicode()) {
-        case u'\b':
-            QTest::keyClick(focus, Qt::Key_Backspace);
-            break;
-        case u'\r':
-            QTest::keyClick(focus, Qt::Key_Return);
-            break;
-        case 0x16:
+        if (c == u'\x16')
             QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
-            break;
-        case 0x7f:
+        else if (c == u'\x7f')
             QTest::keyClick(focus, Qt::Key_Delete);
-            break;
-        default:
-            if (c.unicode() > 0x20 && c.unicode() < 0x7f)
-                QTest::keyClick(focus, c.toLatin1());
-            else if (c == u' ')
-                QTest::keyClick(focus, Qt::Key_Space);
-            else // a character of another script, as its keyboard layout types it
-                QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
-        }
+        else
+            Window::typeKeys(focus, QString(c));
     }
 }
 
@@ -73,34 +56,22 @@ private Q_SLOTS:
 private:
     QLineEdit* focusField(const QString& name);
 
-    std::unique_ptr<Form1> m_window;
-    testsupport::MessageLog m_messages;
+    std::unique_ptr<Window> m_w;
 };
 
 void TestPortField::initTestCase() {
-    m_window = std::make_unique<Form1>();
-    m_messages.attach(*m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_w = std::make_unique<Window>();
+    QVERIFY(m_w->show());
 }
 
 void TestPortField::cleanupTestCase() {
-    QCOMPARE(m_messages.texts, QStringList()); // a discarded key gives no message
-    m_window.reset();
+    QCOMPARE(m_w->messages.texts, QStringList()); // a discarded key gives no message
+    m_w.reset();
 }
 
 QLineEdit* TestPortField::focusField(const QString& name) {
-    auto* field = m_window->findChild<QLineEdit*>(name);
-    if (!field)
-        return nullptr;
-    // Text2 is on the client tab, Text5 on the server tab.
-    m_window->findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(name == u"Text2" ? 0 : 1);
-    field->setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor([field] { return QApplication::focusWidget() == field; },
-                         testsupport::WaitMs))
-        return nullptr;
-    return field;
+    QLineEdit* field = m_w->field(name);
+    return m_w->focus(field) && QApplication::focusWidget() == field ? field : nullptr;
 }
 
 void TestPortField::keyFilter_data() {

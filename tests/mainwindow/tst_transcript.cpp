@@ -3,10 +3,8 @@
 // the text, never as markup, scrolled to the end; the character budget drops
 // whole old lines. Then the two transcripts of a real window.
 
-#include "controls/tabcontrol.h"
 #include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,10 +14,10 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Window;
+using texts::CrLf;
 
 namespace {
-
-const QString CrLf = u"\r\n"_s;
 
 // What the box shows for a text: one line break for each CR LF, lone CR or lone LF.
 QString shownFor(QString text) {
@@ -72,9 +70,9 @@ private Q_SLOTS:
 };
 
 void TestTranscript::settings() {
-    Form1 window;
+    Window w;
     for (const char* name : {"Text3", "Text7"}) {
-        auto* t = window.findChild<Transcript*>(QString::fromUtf8(name));
+        auto* t = w.find<Transcript>(QString::fromUtf8(name));
         QVERIFY2(t, name);
         QVERIFY(t->isReadOnly());
         QCOMPARE(t->text(), QString());
@@ -144,8 +142,8 @@ void TestTranscript::secondWriteFromOneSnapshotReplacesFirst_data() {
     QTest::newRow("empty transcript") << QString() << u"one\r\n"_s << u"two\r\n"_s;
     QTest::newRow("after lines") << u"a\r\nb\r\n"_s << u"one\r\n"_s << u"two\r\n"_s;
     QTest::newRow("connection line replaced")
-        << u"Connecting to host....\r\n"_s << u"--==!! CONNECTION !!==--\r\n"_s
-        << u"You Are Connected To: 127.0.0.1\r\n"_s;
+        << texts::client::connectingLine(u"host"_s) << texts::client::ConnectionLine
+        << texts::client::connectedLine(u"127.0.0.1"_s);
     QTest::newRow("first longer") << u"a\r\n"_s << u"x\r\ny\r\nzzzzzzzzzzzz\r\n"_s << u"w\r\n"_s;
     QTest::newRow("first shorter") << u"a\r\n"_s << u"w\r\n"_s << u"x\r\ny\r\nzzzzzzz\r\n"_s;
     QTest::newRow("first without CR LF") << u"a\r\n"_s << u"closed"_s << u"two\r\n"_s;
@@ -379,7 +377,7 @@ void TestTranscript::clientTranscriptChangeEnablesSend_data() {
     QTest::addColumn<QString>("setTo");  // empty with `useWrite` false: cleared
     QTest::addColumn<bool>("useWrite");
 
-    QTest::newRow("line written") << QString() << u"Connecting to h....\r\n"_s << true;
+    QTest::newRow("line written") << QString() << texts::client::connectingLine(u"h"_s) << true;
     QTest::newRow("empty line written") << QString() << QString() << true;
     QTest::newRow("text set") << QString() << u"x\r\n"_s << false;
     QTest::newRow("non-empty transcript cleared") << u"a\r\nb\r\n"_s << QString() << false;
@@ -391,11 +389,9 @@ void TestTranscript::clientTranscriptChangeEnablesSend() {
     QFETCH(QString, setTo);
     QFETCH(bool, useWrite);
 
-    Form1 window;
-    testsupport::MessageLog messages;
-    messages.attach(window);
-    auto* client = window.findChild<Transcript*>(u"Text3"_s);
-    auto* send = window.findChild<QPushButton*>(u"Command2"_s);
+    Window w;
+    auto* client = w.find<Transcript>(u"Text3"_s);
+    auto* send = w.button(u"Command2"_s);
     QVERIFY(client && send);
     QVERIFY(!send->isEnabled());
     if (!before.isEmpty()) {
@@ -409,8 +405,8 @@ void TestTranscript::clientTranscriptChangeEnablesSend() {
         client->setText(setTo);
     QVERIFY(send->isEnabled());
     QCOMPARE(client->text(), useWrite ? before + setTo : setTo);
-    QCOMPARE(window.statusLine(), u"Not Connected"_s);
-    QCOMPARE(messages.texts, QStringList());
+    QCOMPARE(w.status(), texts::NotConnected);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
 void TestTranscript::windowKeepsTranscriptsAtEnd_data() {
@@ -426,14 +422,10 @@ void TestTranscript::windowKeepsTranscriptsAtEnd() {
     QFETCH(int, tab);
     QFETCH(bool, enablesSend);
 
-    Form1 window;
-    testsupport::MessageLog messages;
-    messages.attach(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(tab);
-    auto* log = window.findChild<Transcript*>(name);
+    Window w;
+    QVERIFY(w.show());
+    w.selectTab(tab);
+    auto* log = w.find<Transcript>(name);
     QVERIFY(log);
     for (int i = 0; i < 80; ++i) {
         log->verticalScrollBar()->setValue(0); // the user reads the start
@@ -447,8 +439,8 @@ void TestTranscript::windowKeepsTranscriptsAtEnd() {
     log->setText(u"cleared\r\n"_s.repeated(100));
     QVERIFY(scrolledToEnd(*log));
     // Only the client transcript's change enables the client's Send button.
-    QCOMPARE(window.findChild<QPushButton*>(u"Command2"_s)->isEnabled(), enablesSend);
-    QCOMPARE(messages.texts, QStringList());
+    QCOMPARE(w.button(u"Command2"_s)->isEnabled(), enablesSend);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
 QTEST_MAIN(TestTranscript)
