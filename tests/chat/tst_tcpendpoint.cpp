@@ -21,6 +21,8 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
+using testsupport::numberedText;
+using testsupport::readAtLeast;
 using testsupport::WaitMs;
 
 namespace {
@@ -59,31 +61,6 @@ public:
     int connected = 0;
     int requests = 0;
 };
-
-// What `socket` received, once at least `size` bytes are there.
-QByteArray receive(QTcpSocket& socket, qsizetype size) {
-    QByteArray got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got += socket.readAll();
-            return got.size() >= size;
-        },
-        WaitMs);
-    Q_UNUSED(complete); // the caller compares what did arrive
-    return got;
-}
-
-// Numbered lines with multi-byte characters, at least `size` bytes, so a lost,
-// doubled or reordered piece, or a character broken at a read boundary, shows.
-QByteArray makePayload(qsizetype size) {
-    QByteArray out;
-    out.reserve(size + 64);
-    for (int line = 0; out.size() < size; ++line)
-        out += QByteArray::number(line).rightJustified(8, '0') +
-               " gr\xC3\xBC\xC3\x9F"
-               "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
-    return out;
-}
 
 // Index of the first character where `got` and `want` differ, -1 if equal.
 qsizetype firstDifference(const QString& got, const QString& want) {
@@ -419,7 +396,7 @@ void TestTcpEndpoint::localPortWhileInUse() {
     if (rig.peer) {
         // The connection goes on undisturbed.
         rig.ep.SendData(u"still here"_s);
-        QCOMPARE(receive(*rig.peer, 10), "still here"_ba);
+        QCOMPARE(readAtLeast(*rig.peer, 10), "still here"_ba);
     }
     if (situation == u"listening") {
         QTcpSocket client;
@@ -597,7 +574,7 @@ void TestTcpEndpoint::connectEndsWhatWasHeld() {
     // The new connection carries data both ways.
     rig.inbox.text.clear();
     rig.ep.SendData(u"to the new peer"_s);
-    QCOMPARE(receive(*fresh, 15), "to the new peer"_ba);
+    QCOMPARE(readAtLeast(*fresh, 15), "to the new peer"_ba);
     fresh->write("from the new peer");
     QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text, u"from the new peer"_s, WaitMs);
     QCOMPARE(rig.inbox.closed, closedBefore);
@@ -752,7 +729,7 @@ void TestTcpEndpoint::peerCloseComesAfterAllData() {
     QFETCH(bool, reset);
     Rig rig;
     QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
-    const QByteArray payload = bytes > 0 ? makePayload(bytes) : QByteArray();
+    const QByteArray payload = bytes > 0 ? numberedText(bytes) : QByteArray();
     const QString expected = QString::fromUtf8(payload);
 
     rig.peer->write(payload);
@@ -824,7 +801,7 @@ void TestTcpEndpoint::ownCloseInsideDataArrival() {
     Rig rig;
     QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
     QObject::connect(&rig.ep, &TcpEndpoint::dataArrival, &rig.ep, [&rig] { rig.ep.Close(); });
-    rig.peer->write(makePayload(200 * 1024));
+    rig.peer->write(numberedText(200 * 1024));
     rig.peer->disconnectFromHost(); // the FIN is already on its way when we close
     QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.arrivals, 1, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rig.peer->state(), QAbstractSocket::UnconnectedState, WaitMs);
@@ -881,7 +858,7 @@ void TestTcpEndpoint::requestTakenOverInHandler() {
     QCOMPARE(ep.LocalPort(), int(port));
 
     // Data both ways on the connection taken over.
-    QCOMPARE(receive(client, 7), "welcome"_ba);
+    QCOMPARE(readAtLeast(client, 7), "welcome"_ba);
     client.write("hello");
     QTRY_COMPARE_WITH_TIMEOUT(inbox.text, u"hello"_s, WaitMs);
 
@@ -949,7 +926,7 @@ void TestTcpEndpoint::dataBeforeAcceptIsKept() {
     Rig rig;
     QVERIFY2(rig.enter(u"listening"_s), qPrintable(rig.failure));
     acceptOnRequest(rig.ep, rig.acceptFailed);
-    const QByteArray payload = makePayload(100 * 1024);
+    const QByteArray payload = numberedText(100 * 1024);
 
     // Blocking calls: the endpoint's event loop does not run until all of it is sent.
     QTcpSocket client;
@@ -974,7 +951,7 @@ void TestTcpEndpoint::dataBeforeAcceptIsKept() {
 }
 
 void TestTcpEndpoint::floodKeepsEventLoopServing() {
-    const QByteArray payload = makePayload(20 * 1024 * 1024);
+    const QByteArray payload = numberedText(20 * 1024 * 1024);
     const QString expected = QString::fromUtf8(payload);
 
     std::promise<quint16> portPromise;

@@ -29,6 +29,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::numberedText;
 using testsupport::PeerLink;
 using testsupport::Role;
 using testsupport::WaitMs;
@@ -36,17 +37,6 @@ using testsupport::Window;
 using texts::CrLf;
 
 namespace {
-
-// Numbered text with multi-byte characters, at least `size` bytes, so a lost,
-// doubled or reordered piece, or a character broken at a read boundary, shows.
-QByteArray numberedText(qsizetype size) {
-    QByteArray out;
-    out.reserve(size + 64);
-    for (int n = 0; out.size() < size; ++n)
-        out += QByteArray::number(n).rightJustified(7, '0') + " gr\xC3\xBC\xC3\x9F"
-                                                              "e \xE2\x82\xAC\n";
-    return out;
-}
 
 // A line of about `size` characters for the user to send, marked with `mark`.
 QString longLine(qsizetype size, int mark) {

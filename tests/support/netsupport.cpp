@@ -50,6 +50,16 @@ QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs) {
     return got;
 }
 
+QByteArray numberedText(qsizetype size) {
+    QByteArray out;
+    out.reserve(size + 64);
+    for (int line = 0; out.size() < size; ++line)
+        out += QByteArray::number(line).rightJustified(8, '0') +
+               " gr\xC3\xBC\xC3\x9F"
+               "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+    return out;
+}
+
 void dropMachineNotes() {
     if (!forwardMessage)
         forwardMessage = qInstallMessageHandler(dropNotice);

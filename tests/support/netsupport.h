@@ -63,6 +63,11 @@ bool setReceiveBuffer(qintptr descriptor, int bytes);
 // when the bound ran out (the caller compares what did arrive).
 QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs = WaitMs);
 
+// Numbered lines of UTF-8 with characters of two, three and four bytes, at
+// least `size` bytes, so that a lost, doubled or reordered piece, or a
+// character broken at a read boundary, shows.
+QByteArray numberedText(qsizetype size);
+
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
 
