@@ -21,16 +21,12 @@ using testsupport::SocatPeer;
 using testsupport::WaitMs;
 using testsupport::Window;
 using texts::CrLf;
-using texts::client::connectingLine;
-using texts::client::HostMessage;
-using texts::client::NotConnectedMessage;
-using texts::client::PeerClosed;
-using texts::client::PortMessage;
+using namespace texts::client;
 
 namespace {
 
-const QString ConnectedStatus = texts::client::connected(u"127.0.0.1"_s);
-const QString ConnectedLine = texts::client::connectedLine(u"127.0.0.1"_s);
+const QString ConnectedStatus = connected(u"127.0.0.1"_s);
+const QString ConnectedLine = connectedLine(u"127.0.0.1"_s);
 
 // Text that crosses many socket reads, with multi-byte characters that
 // therefore get split between reads somewhere.
@@ -113,8 +109,8 @@ void TestClientRole::connectsAndShowsGreeting() {
         socat = SocatPeer::listening(port, greeting);
         QVERIFY(socat);
     }
-    const QString connectedStatus = texts::client::connected(peerAddress);
-    const QString connectedLine = texts::client::connectedLine(peerAddress);
+    const QString connectedStatus = connected(peerAddress);
+    const QString lineAtConnect = connectedLine(peerAddress);
     Window w;
     QVERIFY(w.show());
 
@@ -135,16 +131,16 @@ void TestClientRole::connectsAndShowsGreeting() {
     w.click(w.startButton());
 
     QCOMPARE(w.text(), connectingLine(host));
-    QCOMPARE(w.status(), texts::client::ConnectingStatus);
+    QCOMPARE(w.status(), ConnectingStatus);
     QVERIFY(w.disconnectButton()->isEnabled());
     QVERIFY(!w.action(u"mnuPort"_s)->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(statusAtConnect, connectedStatus, WaitMs);
-    QCOMPARE(textAtConnect, connectingLine(host) + connectedLine);
+    QCOMPARE(textAtConnect, connectingLine(host) + lineAtConnect);
     QVERIFY(portItemAtConnect);
 
     const QString greetingLine = texts::receivedLine(host, QString::fromUtf8(greeting));
-    QTRY_COMPARE_WITH_TIMEOUT(w.text(), connectingLine(host) + connectedLine + greetingLine,
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), connectingLine(host) + lineAtConnect + greetingLine,
                               WaitMs);
     QVERIFY(w.showsItsText());
     QCOMPARE(w.status(), connectedStatus);
@@ -248,18 +244,18 @@ void TestClientRole::disconnectClosesEveryTime() {
         QVERIFY(refusedAttempt(w, u"127.0.0.1"_s));
     }
     const QString before = w.text();
-    const QString closedLine = texts::client::OwnCloseLine;
+    const QString closedLine = OwnCloseLine;
 
     w.click(w.disconnectButton());
     QCOMPARE(w.text(), before + closedLine);
-    QCOMPARE(w.status(), texts::client::ClosedStatus);
+    QCOMPARE(w.status(), ClosedStatus);
     if (peer)
         QVERIFY(peer->waitForExit()); // socat ends once it has read our FIN
 
     QVERIFY(w.disconnectButton()->isEnabled());
     w.click(w.disconnectButton());
     QCOMPARE(w.text(), before + closedLine + closedLine);
-    QCOMPARE(w.status(), texts::client::ClosedStatus);
+    QCOMPARE(w.status(), ClosedStatus);
     QVERIFY(w.messages.texts.isEmpty());
 }
 
@@ -374,7 +370,7 @@ void TestClientRole::refusedConnectionIsSilent() {
     QVERIFY(w.show());
     QVERIFY(refusedAttempt(w, host));
     QCOMPARE(w.text(), connectingLine(host));
-    QCOMPARE(w.status(), texts::client::ConnectingStatus);
+    QCOMPARE(w.status(), ConnectingStatus);
     QVERIFY(w.messages.texts.isEmpty());
     QVERIFY(!w.action(u"mnuPort"_s)->isEnabled());
 }

@@ -106,39 +106,35 @@ void TestExchange::twoWindows() {
     QCOMPARE(a.status(), texts::client::connected(Host));
     QVERIFY(a.action(u"mnuPort"_s)->isEnabled());
 
-    // 6. A line each way, sent with Enter.
-    QVERIFY(a.say(line));
-    aLog += sentLine(line);
-    QCOMPARE(a.text(Role::Client), aLog);
-    QCOMPARE(a.input()->text(), QString());
-    bLog += receivedLine(Host, line);
-    QTRY_COMPARE_WITH_TIMEOUT(b.text(Role::Server), bLog, WaitMs);
-
-    QVERIFY(b.say(answer));
-    bLog += sentLine(answer);
-    QCOMPARE(b.text(Role::Server), bLog);
-    QCOMPARE(b.input()->text(), QString());
-    aLog += receivedLine(Host, answer);
-    QTRY_COMPARE_WITH_TIMEOUT(a.text(Role::Client), aLog, WaitMs);
+    // 6. A line each way, sent with Enter: A's line, then B's answer.
+    struct Turn {
+        Window& from;
+        QString& fromLog;
+        Window& to;
+        QString& toLog;
+        QString text;
+    };
+    for (const Turn& turn : {Turn{a, aLog, b, bLog, line}, Turn{b, bLog, a, aLog, answer}}) {
+        QVERIFY(turn.from.say(turn.text));
+        turn.fromLog += sentLine(turn.text);
+        QCOMPARE(turn.from.text(), turn.fromLog);
+        QCOMPARE(turn.from.input()->text(), QString());
+        turn.toLog += receivedLine(Host, turn.text);
+        QTRY_COMPARE_WITH_TIMEOUT(turn.to.text(), turn.toLog, WaitMs);
+    }
 
     // 7. One side disconnects, the other sees the close.
-    if (clientCloses) {
-        a.click(u"Command3"_s);
-        aLog += texts::client::OwnCloseLine;
-        QCOMPARE(a.text(Role::Client), aLog);
-        QCOMPARE(a.status(), texts::client::ClosedStatus);
-        bLog += texts::server::PeerClosedLine;
-        QTRY_COMPARE_WITH_TIMEOUT(b.text(Role::Server), bLog, WaitMs);
-        QCOMPARE(b.status(), texts::server::PeerClosed);
-    } else {
-        b.click(u"Command6"_s);
-        bLog += texts::server::OwnCloseLine;
-        QCOMPARE(b.text(Role::Server), bLog);
-        QCOMPARE(b.status(), texts::server::ClosedStatus);
-        aLog += texts::client::PeerClosed;
-        QTRY_COMPARE_WITH_TIMEOUT(a.text(Role::Client), aLog, WaitMs);
-        QCOMPARE(a.status(), texts::client::PeerClosed);
-    }
+    Window& closer = clientCloses ? a : b;
+    QString& closerLog = clientCloses ? aLog : bLog;
+    Window& other = clientCloses ? b : a;
+    QString& otherLog = clientCloses ? bLog : aLog;
+    closer.click(closer.disconnectButton());
+    closerLog += closer.roleTexts().ownCloseLine;
+    QCOMPARE(closer.text(), closerLog);
+    QCOMPARE(closer.status(), closer.roleTexts().closedStatus);
+    otherLog += other.roleTexts().peerClosedLine;
+    QTRY_COMPARE_WITH_TIMEOUT(other.text(), otherLog, WaitMs);
+    QCOMPARE(other.status(), other.roleTexts().peerClosedStatus);
 
     // Each window used only its own role.
     QCOMPARE(a.text(Role::Server), QString());

@@ -22,16 +22,13 @@ using testsupport::WaitMs;
 using testsupport::Window;
 using texts::CrLf;
 using texts::InitialWelcome;
-using texts::server::listening;
-using texts::server::OwnCloseLine;
-using texts::server::PeerClosedLine;
-using texts::server::WaitingLine;
+using namespace texts::server;
 
 namespace {
 
 const QString PeerIP = u"127.0.0.1"_s;
-const QString Request = texts::server::requestLine(PeerIP);
-const QString Connected = texts::server::connected(PeerIP);
+const QString Request = requestLine(PeerIP);
+const QString Connected = connected(PeerIP);
 
 // A free port that still fits the five-character port field with a leading
 // zero in front of it; 0 when none is found.
@@ -140,13 +137,13 @@ void TestServerRole::bringTo(Window& w, Phase phase, Session& session) {
     if (phase == Phase::PeerClosed) {
         session.peer->closeInput();
         session.log += PeerClosedLine;
-        session.status = texts::server::PeerClosed;
+        session.status = PeerClosed;
         QTRY_COMPARE_WITH_TIMEOUT(w.text(), session.log, WaitMs);
         QCOMPARE(w.status(), session.status);
     } else if (phase == Phase::Disconnected) {
         w.click(u"Command6"_s);
         session.log += OwnCloseLine;
-        session.status = texts::server::ClosedStatus;
+        session.status = ClosedStatus;
         QCOMPARE(w.text(), session.log);
         QCOMPARE(w.status(), session.status);
         QVERIFY(session.peer->waitForExit());
@@ -235,9 +232,9 @@ void TestServerRole::namesPeerByAddress() {
 
     QTcpSocket peer;
     peer.connectToHost(from, s.port);
-    s.log += texts::server::requestLine(name);
+    s.log += requestLine(name);
     QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
-    QCOMPARE(w.status(), texts::server::connected(name));
+    QCOMPARE(w.status(), connected(name));
     peer.write("hello");
     s.log += texts::receivedLine(name, u"hello"_s);
     QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
@@ -338,7 +335,7 @@ void TestServerRole::showsEveryByteBeforePeerClose() {
     s.peer->send(payload);
     s.peer->closeInput();
     QTRY_VERIFY_WITH_TIMEOUT(w.text().endsWith(PeerClosedLine), WaitMs);
-    QCOMPARE(w.status(), texts::server::PeerClosed);
+    QCOMPARE(w.status(), PeerClosed);
 
     // Between the request line and the close line: only whole data lines,
     // which together hold every byte sent, in order.
@@ -395,7 +392,7 @@ void TestServerRole::showsPeerReset() {
     if (!beforeGreeting) {
         s.log += PeerClosedLine;
         QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
-        QCOMPARE(w.status(), texts::server::PeerClosed);
+        QCOMPARE(w.status(), PeerClosed);
     } else {
         // The next peer is the first one served.
         auto next = SocatPeer::connect(s.port);
@@ -525,7 +522,7 @@ void TestServerRole::disconnects() {
 
     w.click(u"Command6"_s);
     QCOMPARE(w.text(), s.log + OwnCloseLine);
-    QCOMPARE(w.status(), texts::server::ClosedStatus);
+    QCOMPARE(w.status(), ClosedStatus);
     QCOMPARE(w.endpoint()->State(), qint16(0));
     QCOMPARE(w.messages.texts, QStringList());
 
@@ -589,7 +586,7 @@ void TestServerRole::refusesBadOpen() {
         QVERIFY(w.pressOpen(portText));
     }
 
-    QCOMPARE(w.messages.texts, QStringList{texts::server::PortMessage});
+    QCOMPARE(w.messages.texts, QStringList{PortMessage});
     QCOMPARE(QApplication::focusWidget(), w.port());
     QCOMPARE(w.port()->text(), QString());
     QCOMPARE(w.text(), s.log);
@@ -633,7 +630,7 @@ void TestServerRole::refusesEnterWhenNotConnected() {
         return;
 
     QVERIFY(w.say(u"lost words"_s));
-    QCOMPARE(w.messages.texts, QStringList{texts::server::NotConnectedMessage});
+    QCOMPARE(w.messages.texts, QStringList{NotConnectedMessage});
     QCOMPARE(QApplication::focusWidget(), w.port());
     QCOMPARE(w.input()->text(), QString());
     QCOMPARE(w.text(), s.log);

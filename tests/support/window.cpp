@@ -11,14 +11,6 @@
 
 namespace testsupport {
 
-namespace {
-
-QString byRole(Role role, const char* client, const char* server) {
-    return QString::fromLatin1(role == Role::Client ? client : server);
-}
-
-} // namespace
-
 Window::Window()
     : Window(Role::Client, false) {}
 
@@ -28,6 +20,18 @@ Window::Window(Role role)
 Window::Window(Role r, bool selectRoleTab)
     : role(r) {
     messages.attach(form);
+    const auto roleControls = [this](const char* log, const char* port, const char* input,
+                                     const char* endpoint, const char* start,
+                                     const char* disconnect) {
+        return RoleControls{find<Transcript>(QString::fromLatin1(log)),
+                            field(QString::fromLatin1(port)),
+                            field(QString::fromLatin1(input)),
+                            find<TcpEndpoint>(QString::fromLatin1(endpoint)),
+                            button(QString::fromLatin1(start)),
+                            button(QString::fromLatin1(disconnect))};
+    };
+    m_client = roleControls("Text3", "Text2", "Text4", "Winsock1", "Command1", "Command3");
+    m_server = roleControls("Text7", "Text5", "Text8", "Winsock2", "Command5", "Command6");
     // Connected after the window's own handlers, so each sees the line written.
     m_clientArrivals.watch(endpoint(Role::Client), log(Role::Client));
     m_serverArrivals.watch(endpoint(Role::Server), log(Role::Server));
@@ -60,30 +64,6 @@ QPushButton* Window::button(const QString& name) const {
 
 QAction* Window::action(const QString& name) const {
     return find<QAction>(name);
-}
-
-Transcript* Window::log(Role r) const {
-    return find<Transcript>(byRole(r, "Text3", "Text7"));
-}
-
-QLineEdit* Window::input(Role r) const {
-    return field(byRole(r, "Text4", "Text8"));
-}
-
-QLineEdit* Window::port(Role r) const {
-    return field(byRole(r, "Text2", "Text5"));
-}
-
-TcpEndpoint* Window::endpoint(Role r) const {
-    return find<TcpEndpoint>(byRole(r, "Winsock1", "Winsock2"));
-}
-
-QPushButton* Window::startButton(Role r) const {
-    return button(byRole(r, "Command1", "Command5"));
-}
-
-QPushButton* Window::disconnectButton(Role r) const {
-    return button(byRole(r, "Command3", "Command6"));
 }
 
 QLineEdit* Window::host() const {

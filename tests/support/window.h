@@ -49,12 +49,21 @@ public:
     QAction* action(const QString& name) const;
 
     // The controls of a role.
-    Transcript* log(Role role) const;
-    QLineEdit* input(Role role) const;
-    QLineEdit* port(Role role) const;
-    TcpEndpoint* endpoint(Role role) const;
-    QPushButton* startButton(Role role) const; // Connect or Open
-    QPushButton* disconnectButton(Role role) const;
+    struct RoleControls {
+        Transcript* log = nullptr;
+        QLineEdit* port = nullptr;
+        QLineEdit* input = nullptr;
+        TcpEndpoint* endpoint = nullptr;
+        QPushButton* start = nullptr; // Connect or Open
+        QPushButton* disconnect = nullptr;
+    };
+    const RoleControls& controls(Role r) const { return r == Role::Client ? m_client : m_server; }
+    Transcript* log(Role r) const { return controls(r).log; }
+    QLineEdit* input(Role r) const { return controls(r).input; }
+    QLineEdit* port(Role r) const { return controls(r).port; }
+    TcpEndpoint* endpoint(Role r) const { return controls(r).endpoint; }
+    QPushButton* startButton(Role r) const { return controls(r).start; }
+    QPushButton* disconnectButton(Role r) const { return controls(r).disconnect; }
     QLineEdit* host() const;    // the client's
     QLineEdit* welcome() const; // the server's
     Transcript* log() const { return log(role); }
@@ -128,6 +137,8 @@ private:
     void selectTabOf(QWidget* control);
     [[noreturn]] static void missing(const QString& name);
 
+    RoleControls m_client;
+    RoleControls m_server;
     ArrivalLog m_clientArrivals;
     ArrivalLog m_serverArrivals;
 };
