@@ -137,8 +137,7 @@ void TestBadInput::receivedBytesShownAsText_data() {
         {"64 KiB without a blank", {QByteArray(64 * 1024, 'x')}},
         {"64 KiB of multi-byte characters without a blank", {euros}},
     };
-    for (const auto& [role, roleName] :
-         {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, roleName] : testsupport::BothRoles) {
         for (const auto& [name, chunks] : rows)
             QTest::addRow("%s: %s", roleName, name) << role << chunks;
     }
@@ -238,8 +237,7 @@ void TestBadInput::pastedPortRefused_data() {
         {"NUL between digits", u"8"_s + QChar(0) + u"0"_s},
         {"longer than five, not a number in the first five", u"8080x80"_s},
     };
-    for (const auto& [role, roleName] :
-         {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, roleName] : testsupport::BothRoles) {
         for (const auto& [name, pasted] : rows)
             QTest::addRow("%s: %s", roleName, name) << role << pasted << pasted.left(5);
     }
@@ -270,9 +268,7 @@ void TestBadInput::pastedPortRefused() {
 }
 
 void TestBadInput::pastedPortKeepsFiveCharacters_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // A port pasted with a sixth digit keeps its first five, and those are used.
@@ -327,9 +323,7 @@ void TestBadInput::longWelcomeSentWhole() {
 }
 
 void TestBadInput::longInputLineSentWhole_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // An input line of a megabyte, pasted and sent with Enter, reaches the peer

@@ -207,7 +207,7 @@ void TestHostilePeers::resetMidStream_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("shownBeforeReset"); // false: the reset follows the data at once
 
-    for (const auto& [role, name] : {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, name] : testsupport::BothRoles) {
         QTest::addRow("%s: a line, then a reset", name)
             << role << QByteArray("last words before the reset") << true;
         QTest::addRow("%s: 1 MiB over many reads, then a reset", name)
@@ -275,7 +275,7 @@ void TestHostilePeers::halfCloseKeepsReading_data() {
     QTest::addColumn<Role>("role");
     QTest::addColumn<bool>("backlogged"); // long lines sent while the peer does not read
 
-    for (const auto& [role, name] : {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, name] : testsupport::BothRoles) {
         QTest::addRow("%s: a line just before the FIN", name) << role << false;
         QTest::addRow("%s: megabytes of ours still queued at the FIN", name) << role << true;
     }
@@ -360,9 +360,7 @@ void TestHostilePeers::halfCloseKeepsReading() {
 }
 
 void TestHostilePeers::peerStopsReading_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // A peer that stops reading while the user sends long lines: the endpoint
@@ -434,9 +432,7 @@ void TestHostilePeers::peerStopsReading() {
 }
 
 void TestHostilePeers::silentPeer_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // A peer that connects and never sends a byte changes nothing: the window

@@ -11,6 +11,12 @@
 
 namespace testsupport {
 
+void addRoleRows() {
+    QTest::addColumn<Role>("role");
+    for (const auto& [role, name] : BothRoles)
+        QTest::newRow(name) << role;
+}
+
 Window::Window()
     : Window(Role::Client, false) {}
 

@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <utility>
+
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +18,12 @@ class Transcript;
 namespace testsupport {
 
 enum class Role { Client, Server };
+
+// Both roles with the names their test rows carry.
+inline constexpr std::pair<Role, const char*> BothRoles[] = {{Role::Client, "client"},
+                                                             {Role::Server, "server"}};
+// A "role" column with a row for each role, for a test that runs for either.
+void addRoleRows();
 
 // The program's window for one test, used as a user uses it: controls found by
 // their names, text typed with real key events into the focused field, buttons
