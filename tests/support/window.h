@@ -32,7 +32,7 @@ void addRoleRows();
 // calls without a Role act on.
 class Window {
 public:
-    // The window as it starts, on its first tab.
+    // The window as it starts (on its first tab), made for the client role.
     Window();
     // The window on the tab of `role`.
     explicit Window(Role role);
