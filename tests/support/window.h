@@ -100,7 +100,8 @@ public:
     // is there, then the keys. True if the field then holds `text`.
     bool type(QLineEdit* field, const QString& text);
     // Types `keys` into `target` as key events: ASCII as its key ('\b' is
-    // Backspace, '\r' Enter), any other character as a key event carrying it.
+    // Backspace, '\r' Enter, '\t' Tab; QTest has no key for the other control
+    // characters), any other character as a key event carrying it.
     static void typeKeys(QWidget* target, const QString& keys);
     bool pressEnter(QWidget* target);
     // A real left click on the button, its tab shown first.
