@@ -21,6 +21,8 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
+using testsupport::numberedText;
+using testsupport::readAtLeast;
 using testsupport::WaitMs;
 
 namespace {
@@ -59,31 +61,6 @@ public:
     int connected = 0;
     int requests = 0;
 };
-
-// What `socket` received, once at least `size` bytes are there.
-QByteArray receive(QTcpSocket& socket, qsizetype size) {
-    QByteArray got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got += socket.readAll();
-            return got.size() >= size;
-        },
-        WaitMs);
-    Q_UNUSED(complete); // the caller compares what did arrive
-    return got;
-}
-
-// Numbered lines with multi-byte characters, at least `size` bytes, so a lost,
-// doubled or reordered piece, or a character broken at a read boundary, shows.
-QByteArray makePayload(qsizetype size) {
-    QByteArray out;
-    out.reserve(size + 64);
-    for (int line = 0; out.size() < size; ++line)
-        out += QByteArray::number(line).rightJustified(8, '0') +
-               " gr\xC3\xBC\xC3\x9F"
-               "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
-    return out;
-}
 
 // Index of the first character where `got` and `want` differ, -1 if equal.
 qsizetype firstDifference(const QString& got, const QString& want) {
@@ -212,7 +189,7 @@ private:
 
 } // namespace
 
-class TstTcpEndpoint : public QObject {
+class TestTcpEndpoint : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -271,7 +248,7 @@ private Q_SLOTS:
     void socatPeer();
 };
 
-void TstTcpEndpoint::remoteHostRejected_data() {
+void TestTcpEndpoint::remoteHostRejected_data() {
     QTest::addColumn<QString>("host");
     QTest::newRow("empty") << QString();
     QTest::newRow("one blank") << u" "_s;
@@ -293,7 +270,7 @@ void TstTcpEndpoint::remoteHostRejected_data() {
     QTest::newRow("name that does not resolve") << u"no-such-host.invalid"_s;
 }
 
-void TstTcpEndpoint::remoteHostRejected() {
+void TestTcpEndpoint::remoteHostRejected() {
     QFETCH(QString, host);
     TcpEndpoint ep;
     ep.setRemoteHost(u"127.0.0.1"_s);
@@ -301,7 +278,7 @@ void TstTcpEndpoint::remoteHostRejected() {
     QCOMPARE(ep.RemoteHost(), u"127.0.0.1"_s);
 }
 
-void TstTcpEndpoint::remoteHostAccepted_data() {
+void TestTcpEndpoint::remoteHostAccepted_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QStringList>("peerAddresses");
     QTest::newRow("IPv4 address") << u"127.0.0.1"_s << QStringList{u"127.0.0.1"_s};
@@ -310,7 +287,7 @@ void TstTcpEndpoint::remoteHostAccepted_data() {
     QTest::newRow("name") << u"localhost"_s << QStringList{u"127.0.0.1"_s, u"::1"_s};
 }
 
-void TstTcpEndpoint::remoteHostAccepted() {
+void TestTcpEndpoint::remoteHostAccepted() {
     QFETCH(QString, host);
     QFETCH(QStringList, peerAddresses);
     QTcpServer server;
@@ -324,7 +301,7 @@ void TstTcpEndpoint::remoteHostAccepted() {
     QCOMPARE(ep.RemoteHost(), host);
 }
 
-void TstTcpEndpoint::portRange_data() {
+void TestTcpEndpoint::portRange_data() {
     QTest::addColumn<bool>("local");
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("valid");
@@ -341,7 +318,7 @@ void TstTcpEndpoint::portRange_data() {
     QTest::newRow("local free port") << true << int(testsupport::freePort()) << true;
 }
 
-void TstTcpEndpoint::portRange() {
+void TestTcpEndpoint::portRange() {
     QFETCH(bool, local);
     QFETCH(int, port);
     QFETCH(bool, valid);
@@ -366,14 +343,14 @@ void TstTcpEndpoint::portRange() {
     }
 }
 
-void TstTcpEndpoint::localPortHeldElsewhere_data() {
+void TestTcpEndpoint::localPortHeldElsewhere_data() {
     QTest::addColumn<QString>("holder");
     QTest::newRow("held on 127.0.0.1") << u"127.0.0.1"_s;
     QTest::newRow("held on ::1") << u"::1"_s;
     QTest::newRow("held on all addresses") << QString();
 }
 
-void TstTcpEndpoint::localPortHeldElsewhere() {
+void TestTcpEndpoint::localPortHeldElsewhere() {
     QFETCH(QString, holder);
     QTcpServer other;
     QVERIFY(
@@ -390,7 +367,7 @@ void TstTcpEndpoint::localPortHeldElsewhere() {
     QCOMPARE(ep.LocalPort(), int(port));
 }
 
-void TstTcpEndpoint::localPortWhileInUse_data() {
+void TestTcpEndpoint::localPortWhileInUse_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<bool>("allowed");
     QTest::newRow("listening") << u"listening"_s << false;
@@ -401,7 +378,7 @@ void TstTcpEndpoint::localPortWhileInUse_data() {
     QTest::newRow("closed by us") << u"closed"_s << true;
 }
 
-void TstTcpEndpoint::localPortWhileInUse() {
+void TestTcpEndpoint::localPortWhileInUse() {
     QFETCH(QString, situation);
     QFETCH(bool, allowed);
     Rig rig;
@@ -419,7 +396,7 @@ void TstTcpEndpoint::localPortWhileInUse() {
     if (rig.peer) {
         // The connection goes on undisturbed.
         rig.ep.SendData(u"still here"_s);
-        QCOMPARE(receive(*rig.peer, 10), "still here"_ba);
+        QCOMPARE(readAtLeast(*rig.peer, 10), "still here"_ba);
     }
     if (situation == u"listening") {
         QTcpSocket client;
@@ -428,7 +405,7 @@ void TstTcpEndpoint::localPortWhileInUse() {
     }
 }
 
-void TstTcpEndpoint::localPortRead_data() {
+void TestTcpEndpoint::localPortRead_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<bool>("peerCloses");
     QTest::newRow("connected out, closed by us") << u"connected"_s << false;
@@ -437,7 +414,7 @@ void TstTcpEndpoint::localPortRead_data() {
     QTest::newRow("accepted, closed by the peer") << u"accepted"_s << true;
 }
 
-void TstTcpEndpoint::localPortRead() {
+void TestTcpEndpoint::localPortRead() {
     QFETCH(QString, situation);
     QFETCH(bool, peerCloses);
     Rig rig;
@@ -455,7 +432,7 @@ void TstTcpEndpoint::localPortRead() {
     QCOMPARE(rig.ep.LocalPort(), port);
 }
 
-void TstTcpEndpoint::localIp() {
+void TestTcpEndpoint::localIp() {
     TcpEndpoint ep;
     const QHostAddress address(ep.LocalIP());
     QVERIFY2(!address.isNull(), qPrintable(ep.LocalIP()));
@@ -474,7 +451,7 @@ void TstTcpEndpoint::localIp() {
     }
 }
 
-void TstTcpEndpoint::connectNeedsHostAndPort_data() {
+void TestTcpEndpoint::connectNeedsHostAndPort_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("setPort");
     QTest::addColumn<bool>("starts");
@@ -485,7 +462,7 @@ void TstTcpEndpoint::connectNeedsHostAndPort_data() {
     QTest::newRow("both") << u"127.0.0.1"_s << true << true;
 }
 
-void TstTcpEndpoint::connectNeedsHostAndPort() {
+void TestTcpEndpoint::connectNeedsHostAndPort() {
     QFETCH(QString, host);
     QFETCH(bool, setPort);
     QFETCH(bool, starts);
@@ -507,13 +484,13 @@ void TstTcpEndpoint::connectNeedsHostAndPort() {
     }
 }
 
-void TstTcpEndpoint::connectTriesLocalhostAddresses_data() {
+void TestTcpEndpoint::connectTriesLocalhostAddresses_data() {
     QTest::addColumn<QString>("listener");
     QTest::newRow("listener on 127.0.0.1 only") << u"127.0.0.1"_s;
     QTest::newRow("listener on ::1 only") << u"::1"_s;
 }
 
-void TstTcpEndpoint::connectTriesLocalhostAddresses() {
+void TestTcpEndpoint::connectTriesLocalhostAddresses() {
     QFETCH(QString, listener);
     const QList<QHostAddress> names = QHostInfo::fromName(u"localhost"_s).addresses();
     if (!names.contains(QHostAddress(listener)))
@@ -527,14 +504,14 @@ void TstTcpEndpoint::connectTriesLocalhostAddresses() {
     QCOMPARE(inbox.connected, 1);
 }
 
-void TstTcpEndpoint::refusedAttemptIsSilent_data() {
+void TestTcpEndpoint::refusedAttemptIsSilent_data() {
     QTest::addColumn<QString>("host");
     QTest::newRow("127.0.0.1") << u"127.0.0.1"_s;
     QTest::newRow("::1") << u"::1"_s;
     QTest::newRow("localhost") << u"localhost"_s;
 }
 
-void TstTcpEndpoint::refusedAttemptIsSilent() {
+void TestTcpEndpoint::refusedAttemptIsSilent() {
     QFETCH(QString, host);
     TcpEndpoint ep;
     Inbox inbox(ep);
@@ -560,7 +537,7 @@ void TstTcpEndpoint::refusedAttemptIsSilent() {
     QCOMPARE(inbox.closed, 0);
 }
 
-void TstTcpEndpoint::connectEndsWhatWasHeld_data() {
+void TestTcpEndpoint::connectEndsWhatWasHeld_data() {
     QTest::addColumn<QString>("situation");
     QTest::newRow("connecting") << u"connecting"_s;
     QTest::newRow("connected out") << u"connected"_s;
@@ -569,7 +546,7 @@ void TstTcpEndpoint::connectEndsWhatWasHeld_data() {
     QTest::newRow("closed by the peer") << u"peer closed"_s;
 }
 
-void TstTcpEndpoint::connectEndsWhatWasHeld() {
+void TestTcpEndpoint::connectEndsWhatWasHeld() {
     QFETCH(QString, situation);
     Rig rig;
     QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
@@ -597,14 +574,14 @@ void TstTcpEndpoint::connectEndsWhatWasHeld() {
     // The new connection carries data both ways.
     rig.inbox.text.clear();
     rig.ep.SendData(u"to the new peer"_s);
-    QCOMPARE(receive(*fresh, 15), "to the new peer"_ba);
+    QCOMPARE(readAtLeast(*fresh, 15), "to the new peer"_ba);
     fresh->write("from the new peer");
     QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text, u"from the new peer"_s, WaitMs);
     QCOMPARE(rig.inbox.closed, closedBefore);
     QCOMPARE(rig.inbox.connected, connectedBefore + 1); // an abandoned attempt stays silent
 }
 
-void TstTcpEndpoint::sendPutsExactUtf8OnWire_data() {
+void TestTcpEndpoint::sendPutsExactUtf8OnWire_data() {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QByteArray>("wire");
     QTest::newRow("ASCII") << QStringList{u"hello"_s} << "hello"_ba;
@@ -620,7 +597,7 @@ void TstTcpEndpoint::sendPutsExactUtf8OnWire_data() {
         << QStringList{QString(QChar(0)) + u"z"_s} << QByteArray("\0z", 2);
 }
 
-void TstTcpEndpoint::sendPutsExactUtf8OnWire() {
+void TestTcpEndpoint::sendPutsExactUtf8OnWire() {
     QFETCH(QStringList, texts);
     QFETCH(QByteArray, wire);
     Rig rig;
@@ -633,7 +610,7 @@ void TstTcpEndpoint::sendPutsExactUtf8OnWire() {
     QCOMPARE(got, wire + '|');
 }
 
-void TstTcpEndpoint::sendFailsWithoutLiveConnection_data() {
+void TestTcpEndpoint::sendFailsWithoutLiveConnection_data() {
     QTest::addColumn<QString>("situation");
     QTest::newRow("fresh") << u"fresh"_s;
     QTest::newRow("listening") << u"listening"_s;
@@ -642,7 +619,7 @@ void TstTcpEndpoint::sendFailsWithoutLiveConnection_data() {
     QTest::newRow("closed by us") << u"closed"_s;
 }
 
-void TstTcpEndpoint::sendFailsWithoutLiveConnection() {
+void TestTcpEndpoint::sendFailsWithoutLiveConnection() {
     QFETCH(QString, situation);
     Rig rig;
     QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
@@ -650,7 +627,7 @@ void TstTcpEndpoint::sendFailsWithoutLiveConnection() {
     QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(QString()));
 }
 
-void TstTcpEndpoint::receivedTextIsDecodedWhole_data() {
+void TestTcpEndpoint::receivedTextIsDecodedWhole_data() {
     QTest::addColumn<QByteArrayList>("writes");
     QTest::addColumn<bool>("peerCloses");
     QTest::addColumn<QString>("afterFirst"); // text offered once the first write is in
@@ -685,7 +662,7 @@ void TstTcpEndpoint::receivedTextIsDecodedWhole_data() {
         << QByteArrayList{"\xF0\x9F\x98"} << true << QString() << u"\uFFFD"_s;
 }
 
-void TstTcpEndpoint::receivedTextIsDecodedWhole() {
+void TestTcpEndpoint::receivedTextIsDecodedWhole() {
     QFETCH(QByteArrayList, writes);
     QFETCH(bool, peerCloses);
     QFETCH(QString, afterFirst);
@@ -717,7 +694,7 @@ void TstTcpEndpoint::receivedTextIsDecodedWhole() {
     QCOMPARE(rig.inbox.arrivalsAfterClose, 0);
 }
 
-void TstTcpEndpoint::getDataTakesAllNotYetTaken() {
+void TestTcpEndpoint::getDataTakesAllNotYetTaken() {
     Rig rig;
     rig.inbox.take = false;
     QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
@@ -734,7 +711,7 @@ void TstTcpEndpoint::getDataTakesAllNotYetTaken() {
     QCOMPARE(text, QString());
 }
 
-void TstTcpEndpoint::peerCloseComesAfterAllData_data() {
+void TestTcpEndpoint::peerCloseComesAfterAllData_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<int>("bytes");
     QTest::addColumn<bool>("reset");
@@ -746,13 +723,13 @@ void TstTcpEndpoint::peerCloseComesAfterAllData_data() {
     QTest::newRow("reset alone") << u"connected"_s << 0 << true;
 }
 
-void TstTcpEndpoint::peerCloseComesAfterAllData() {
+void TestTcpEndpoint::peerCloseComesAfterAllData() {
     QFETCH(QString, situation);
     QFETCH(int, bytes);
     QFETCH(bool, reset);
     Rig rig;
     QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
-    const QByteArray payload = bytes > 0 ? makePayload(bytes) : QByteArray();
+    const QByteArray payload = bytes > 0 ? numberedText(bytes) : QByteArray();
     const QString expected = QString::fromUtf8(payload);
 
     rig.peer->write(payload);
@@ -778,7 +755,7 @@ void TstTcpEndpoint::peerCloseComesAfterAllData() {
     QCOMPARE(rig.inbox.closed, 1);
 }
 
-void TstTcpEndpoint::ownCloseIsSilent_data() {
+void TestTcpEndpoint::ownCloseIsSilent_data() {
     QTest::addColumn<QString>("situation");
     QTest::newRow("fresh") << u"fresh"_s;
     QTest::newRow("listening") << u"listening"_s;
@@ -788,7 +765,7 @@ void TstTcpEndpoint::ownCloseIsSilent_data() {
     QTest::newRow("closed by the peer") << u"peer closed"_s;
 }
 
-void TstTcpEndpoint::ownCloseIsSilent() {
+void TestTcpEndpoint::ownCloseIsSilent() {
     QFETCH(QString, situation);
     Rig rig;
     QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
@@ -820,11 +797,11 @@ void TstTcpEndpoint::ownCloseIsSilent() {
     QCOMPARE(rig.ep.State(), qint16(0));
 }
 
-void TstTcpEndpoint::ownCloseInsideDataArrival() {
+void TestTcpEndpoint::ownCloseInsideDataArrival() {
     Rig rig;
     QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
     QObject::connect(&rig.ep, &TcpEndpoint::dataArrival, &rig.ep, [&rig] { rig.ep.Close(); });
-    rig.peer->write(makePayload(200 * 1024));
+    rig.peer->write(numberedText(200 * 1024));
     rig.peer->disconnectFromHost(); // the FIN is already on its way when we close
     QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.arrivals, 1, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rig.peer->state(), QAbstractSocket::UnconnectedState, WaitMs);
@@ -834,7 +811,7 @@ void TstTcpEndpoint::ownCloseInsideDataArrival() {
     QCOMPARE(rig.ep.State(), qint16(0));
 }
 
-void TstTcpEndpoint::requestTakenOverInHandler_data() {
+void TestTcpEndpoint::requestTakenOverInHandler_data() {
     QTest::addColumn<QString>("clientAddress");
     QTest::addColumn<QString>("expectedIp");
     QTest::addColumn<bool>("closeFirst");
@@ -844,7 +821,7 @@ void TstTcpEndpoint::requestTakenOverInHandler_data() {
         << u"127.0.0.1"_s << u"127.0.0.1"_s << false;
 }
 
-void TstTcpEndpoint::requestTakenOverInHandler() {
+void TestTcpEndpoint::requestTakenOverInHandler() {
     QFETCH(QString, clientAddress);
     QFETCH(QString, expectedIp);
     QFETCH(bool, closeFirst);
@@ -881,7 +858,7 @@ void TstTcpEndpoint::requestTakenOverInHandler() {
     QCOMPARE(ep.LocalPort(), int(port));
 
     // Data both ways on the connection taken over.
-    QCOMPARE(receive(client, 7), "welcome"_ba);
+    QCOMPARE(readAtLeast(client, 7), "welcome"_ba);
     client.write("hello");
     QTRY_COMPARE_WITH_TIMEOUT(inbox.text, u"hello"_s, WaitMs);
 
@@ -897,13 +874,13 @@ void TstTcpEndpoint::requestTakenOverInHandler() {
     QCOMPARE(inbox.closed, 0);
 }
 
-void TstTcpEndpoint::unacceptedRequestIsClosed_data() {
+void TestTcpEndpoint::unacceptedRequestIsClosed_data() {
     QTest::addColumn<bool>("closeInHandler");
     QTest::newRow("handler does nothing") << false;
     QTest::newRow("handler only closes") << true;
 }
 
-void TstTcpEndpoint::unacceptedRequestIsClosed() {
+void TestTcpEndpoint::unacceptedRequestIsClosed() {
     QFETCH(bool, closeInHandler);
     TcpEndpoint ep;
     Inbox inbox(ep);
@@ -938,18 +915,18 @@ void TstTcpEndpoint::unacceptedRequestIsClosed() {
     QCOMPARE(inbox.connected, 0);
 }
 
-void TstTcpEndpoint::dataBeforeAcceptIsKept_data() {
+void TestTcpEndpoint::dataBeforeAcceptIsKept_data() {
     QTest::addColumn<bool>("finBeforeAccept");
     QTest::newRow("data waiting") << false;
     QTest::newRow("data and FIN waiting") << true;
 }
 
-void TstTcpEndpoint::dataBeforeAcceptIsKept() {
+void TestTcpEndpoint::dataBeforeAcceptIsKept() {
     QFETCH(bool, finBeforeAccept);
     Rig rig;
     QVERIFY2(rig.enter(u"listening"_s), qPrintable(rig.failure));
     acceptOnRequest(rig.ep, rig.acceptFailed);
-    const QByteArray payload = makePayload(100 * 1024);
+    const QByteArray payload = numberedText(100 * 1024);
 
     // Blocking calls: the endpoint's event loop does not run until all of it is sent.
     QTcpSocket client;
@@ -973,8 +950,8 @@ void TstTcpEndpoint::dataBeforeAcceptIsKept() {
     }
 }
 
-void TstTcpEndpoint::floodKeepsEventLoopServing() {
-    const QByteArray payload = makePayload(20 * 1024 * 1024);
+void TestTcpEndpoint::floodKeepsEventLoopServing() {
+    const QByteArray payload = numberedText(20 * 1024 * 1024);
     const QString expected = QString::fromUtf8(payload);
 
     std::promise<quint16> portPromise;
@@ -1037,13 +1014,13 @@ void TstTcpEndpoint::floodKeepsEventLoopServing() {
     QVERIFY2(ticksWhileFlooded > 2, qPrintable(QString::number(ticksWhileFlooded)));
 }
 
-void TstTcpEndpoint::socatPeer_data() {
+void TestTcpEndpoint::socatPeer_data() {
     QTest::addColumn<bool>("endpointDials");
     QTest::newRow("endpoint dials socat") << true;
     QTest::newRow("socat dials the endpoint") << false;
 }
 
-void TstTcpEndpoint::socatPeer() {
+void TestTcpEndpoint::socatPeer() {
     QFETCH(bool, endpointDials);
     const quint16 port = testsupport::freePort();
     TcpEndpoint ep;
@@ -1096,5 +1073,5 @@ void TstTcpEndpoint::socatPeer() {
     QVERIFY(socat->waitForExit());
 }
 
-QTEST_MAIN(TstTcpEndpoint)
+QTEST_MAIN(TestTcpEndpoint)
 #include "tst_tcpendpoint.moc"

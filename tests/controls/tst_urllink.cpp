@@ -84,7 +84,7 @@ public:
 
 } // namespace
 
-class tst_URLLink : public QObject {
+class TestURLLink : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -107,13 +107,13 @@ private Q_SLOTS:
     void looksLikeALink();
 };
 
-void tst_URLLink::cleanup() {
+void TestURLLink::cleanup() {
     // A failed check must not leave a busy pointer to the next test.
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
 }
 
-void tst_URLLink::pressOpensOnlyWithLeftButton_data() {
+void TestURLLink::pressOpensOnlyWithLeftButton_data() {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<bool>("opens");
     QTest::newRow("left") << Qt::LeftButton << true;
@@ -121,7 +121,7 @@ void tst_URLLink::pressOpensOnlyWithLeftButton_data() {
     QTest::newRow("middle") << Qt::MiddleButton << false;
 }
 
-void tst_URLLink::pressOpensOnlyWithLeftButton() {
+void TestURLLink::pressOpensOnlyWithLeftButton() {
     QFETCH(Qt::MouseButton, button);
     QFETCH(bool, opens);
     Harness h;
@@ -140,7 +140,7 @@ void tst_URLLink::pressOpensOnlyWithLeftButton() {
     QCOMPARE(overrideShape(), NoOverride);
 }
 
-void tst_URLLink::goToUrlHandlerDecides_data() {
+void TestURLLink::goToUrlHandlerDecides_data() {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("argument"); // null: the handler leaves URL alone
     QTest::addColumn<QString>("property"); // null: the handler sets no property
@@ -159,7 +159,7 @@ void tst_URLLink::goToUrlHandlerDecides_data() {
         << false << mail << newer << QStringList{mail} << newer;
 }
 
-void tst_URLLink::goToUrlHandlerDecides() {
+void TestURLLink::goToUrlHandlerDecides() {
     QFETCH(bool, cancel);
     QFETCH(QString, argument);
     QFETCH(QString, property);
@@ -193,7 +193,7 @@ void tst_URLLink::goToUrlHandlerDecides() {
     QCOMPARE(h.messages, QStringList{});
 }
 
-void tst_URLLink::busyPointerWhileOpening_data() {
+void TestURLLink::busyPointerWhileOpening_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("desktopAnswer");
     QTest::addColumn<bool>("desktopThrows");
@@ -206,7 +206,7 @@ void tst_URLLink::busyPointerWhileOpening_data() {
     QTest::newRow("address refused before the desktop") << QString() << true << false << false << 1;
 }
 
-void tst_URLLink::busyPointerWhileOpening() {
+void TestURLLink::busyPointerWhileOpening() {
     QFETCH(QString, address);
     QFETCH(bool, desktopAnswer);
     QFETCH(bool, desktopThrows);
@@ -233,7 +233,7 @@ void tst_URLLink::busyPointerWhileOpening() {
     QCOMPARE(overrideShape(), NoOverride);
 }
 
-void tst_URLLink::failureMessageNamesTheAddressOpened_data() {
+void TestURLLink::failureMessageNamesTheAddressOpened_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("replacement"); // null: no GoToURL handler
     QTest::addColumn<bool>("desktopThrows");
@@ -283,7 +283,7 @@ void tst_URLLink::failureMessageNamesTheAddressOpened_data() {
                           "refused the address (Error 5)");
 }
 
-void tst_URLLink::failureMessageNamesTheAddressOpened() {
+void TestURLLink::failureMessageNamesTheAddressOpened() {
     QFETCH(QString, stored);
     QFETCH(QString, replacement);
     QFETCH(bool, desktopThrows);
@@ -302,7 +302,7 @@ void tst_URLLink::failureMessageNamesTheAddressOpened() {
     QCOMPARE(h.link.URL(), stored);
 }
 
-void tst_URLLink::desktopIsHandedOneUrl_data() {
+void TestURLLink::desktopIsHandedOneUrl_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("url");
     const auto localFile = [](const QString& path) {
@@ -331,7 +331,7 @@ void tst_URLLink::desktopIsHandedOneUrl_data() {
         << QStringLiteral("C:notes.txt") << localFile(QStringLiteral("C:notes.txt"));
 }
 
-void tst_URLLink::desktopIsHandedOneUrl() {
+void TestURLLink::desktopIsHandedOneUrl() {
     QFETCH(QString, address);
     QFETCH(QString, url);
     Harness h;
@@ -343,7 +343,7 @@ void tst_URLLink::desktopIsHandedOneUrl() {
     QCOMPARE(h.messages, QStringList{});
 }
 
-void tst_URLLink::toolTipFollowsShowToolTipAndUrl_data() {
+void TestURLLink::toolTipFollowsShowToolTipAndUrl_data() {
     QTest::addColumn<bool>("showToolTip");
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("toolTip");
@@ -358,7 +358,7 @@ void tst_URLLink::toolTipFollowsShowToolTipAndUrl_data() {
     QTest::newRow("off, turn on") << false << QStringLiteral("ShowToolTip") << before;
 }
 
-void tst_URLLink::toolTipFollowsShowToolTipAndUrl() {
+void TestURLLink::toolTipFollowsShowToolTipAndUrl() {
     QFETCH(bool, showToolTip);
     QFETCH(QString, change);
     QFETCH(QString, toolTip);
@@ -379,7 +379,7 @@ void tst_URLLink::toolTipFollowsShowToolTipAndUrl() {
     QCOMPARE(changed.at(0).at(0).toString(), change);
 }
 
-void tst_URLLink::textSizesLabelNotControl_data() {
+void TestURLLink::textSizesLabelNotControl_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("wider than the control") << QStringLiteral(
         "Email Me and report bugs and tell me what you like and what you want to see");
@@ -387,7 +387,7 @@ void tst_URLLink::textSizesLabelNotControl_data() {
     QTest::newRow("empty") << QString();
 }
 
-void tst_URLLink::textSizesLabelNotControl() {
+void TestURLLink::textSizesLabelNotControl() {
     QFETCH(QString, text);
     Harness h;
     // Unlike the label's, so a measurement in the wrong font shows.
@@ -410,7 +410,7 @@ void tst_URLLink::textSizesLabelNotControl() {
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("Text"));
 }
 
-void tst_URLLink::looksLikeALink() {
+void TestURLLink::looksLikeALink() {
     Harness h;
     h.link.setText(QStringLiteral("<b>not bold</b>"));
     const QLabel* label = h.label();
@@ -425,5 +425,5 @@ void tst_URLLink::looksLikeALink() {
     QVERIFY(h.link.focusPolicy() & Qt::TabFocus);
 }
 
-QTEST_MAIN(tst_URLLink)
+QTEST_MAIN(TestURLLink)
 #include "tst_urllink.moc"

@@ -23,7 +23,7 @@ QString toolTipOf(const URLLink& link) {
 
 } // namespace
 
-class tst_URLLinkProperties : public QObject {
+class TestURLLinkProperties : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -35,13 +35,13 @@ private Q_SLOTS:
     void unconvertibleShowToolTipFallsBackToDefaults();
 };
 
-void tst_URLLinkProperties::defaultsStoreNothing_data() {
+void TestURLLinkProperties::defaultsStoreNothing_data() {
     QTest::addColumn<bool>("olderEntries");
     QTest::newRow("empty store") << false;
     QTest::newRow("store holding an older save") << true;
 }
 
-void tst_URLLinkProperties::defaultsStoreNothing() {
+void TestURLLinkProperties::defaultsStoreNothing() {
     QFETCH(bool, olderEntries);
     PropBag bag;
     bag.WriteProperty(QStringLiteral("_extentx"), qint32{5318});
@@ -61,14 +61,14 @@ void tst_URLLinkProperties::defaultsStoreNothing() {
     QCOMPARE(bag.ReadProperty(QStringLiteral("_EXTENTX")), QVariant(qint32{5318}));
 }
 
-void tst_URLLinkProperties::settingsRoundTripWhateverTheCase_data() {
+void TestURLLinkProperties::settingsRoundTripWhateverTheCase_data() {
     QTest::addColumn<int>("spelling");
     QTest::newRow("as written") << 0;
     QTest::newRow("lower case") << 1;
     QTest::newRow("upper case") << 2;
 }
 
-void tst_URLLinkProperties::settingsRoundTripWhateverTheCase() {
+void TestURLLinkProperties::settingsRoundTripWhateverTheCase() {
     QFETCH(int, spelling);
     const QString text = QStringLiteral("Report a bug");
     const QString url = QStringLiteral("mailto:bugs@corvexa.example.org");
@@ -108,7 +108,7 @@ void tst_URLLinkProperties::settingsRoundTripWhateverTheCase() {
              (QStringList{QStringLiteral("Text"), QStringLiteral("ShowToolTip")}));
 }
 
-void tst_URLLinkProperties::unconvertibleShowToolTipFallsBackToDefaults_data() {
+void TestURLLinkProperties::unconvertibleShowToolTipFallsBackToDefaults_data() {
     QTest::addColumn<QVariant>("storedShowToolTip");
     QTest::addColumn<bool>("loads");
     QTest::addColumn<bool>("showToolTip");
@@ -122,7 +122,7 @@ void tst_URLLinkProperties::unconvertibleShowToolTipFallsBackToDefaults_data() {
     QTest::newRow("empty string") << QVariant(QString()) << false << false;
 }
 
-void tst_URLLinkProperties::unconvertibleShowToolTipFallsBackToDefaults() {
+void TestURLLinkProperties::unconvertibleShowToolTipFallsBackToDefaults() {
     QFETCH(QVariant, storedShowToolTip);
     QFETCH(bool, loads);
     QFETCH(bool, showToolTip);
@@ -142,5 +142,5 @@ void tst_URLLinkProperties::unconvertibleShowToolTipFallsBackToDefaults() {
     QCOMPARE(toolTipOf(link), showToolTip ? url : QString());
 }
 
-QTEST_MAIN(tst_URLLinkProperties)
+QTEST_MAIN(TestURLLinkProperties)
 #include "tst_urllinkproperties.moc"

@@ -5,10 +5,8 @@
 // message; none crashes, and nothing that follows it is lost.
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/peerlink.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +14,6 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,16 +22,15 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::PeerLink;
+using testsupport::Role;
 using testsupport::WaitMs;
+using testsupport::Window;
+using texts::CrLf;
 
 namespace {
 
-enum class Role { Client, Server };
-
-const QString CrLf = u"\r\n"_s;
-const QString Prefix = u"127.0.0.1> "_s;
-const QString HostMessage = u"The host you entered could not be found please try again."_s;
-const QByteArray Welcome = "Enter Welcoming message";
+const QByteArray Welcome = texts::InitialWelcome.toUtf8();
 
 // About `size` characters of text with multi-byte characters and no line end.
 QString longText(qsizetype size) {
@@ -47,18 +43,6 @@ QString longText(qsizetype size) {
     if (text.back().isHighSurrogate())
         text.chop(1); // never end on half a character
     return text;
-}
-
-QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs = WaitMs) {
-    QByteArray got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got += socket.readAll();
-            return got.size() >= size;
-        },
-        timeoutMs);
-    Q_UNUSED(complete); // the caller compares what did arrive
-    return got;
 }
 
 // Pastes `text` into `field` through the field's own context menu, from the
@@ -81,112 +65,7 @@ void pasteThroughMenu(QLineEdit* field, const QString& text) {
     paste->trigger();
 }
 
-// One window with its message boxes recorded, on the tab of one role.
-class Window {
-public:
-    explicit Window(Role r)
-        : role(r) {
-        messages.attach(form);
-        const bool client = role == Role::Client;
-        log = form.findChild<Transcript*>(client ? u"Text3"_s : u"Text7"_s);
-        input = field(client ? u"Text4"_s : u"Text8"_s);
-        port = field(client ? u"Text2"_s : u"Text5"_s);
-        endpoint = form.findChild<TcpEndpoint*>(client ? u"Winsock1"_s : u"Winsock2"_s);
-        arrivals.watch(endpoint, log);
-        form.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(client ? 0 : 1);
-    }
-
-    bool ready() {
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form, WaitMs);
-    }
-
-    QLineEdit* field(const QString& name) const { return form.findChild<QLineEdit*>(name); }
-    QString text() const { return log->text(); }
-    QString status() const { return form.statusLine(); }
-    void click(const QString& button) {
-        QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
-    }
-    // The button that starts the role: Connect or Open.
-    void start() { click(role == Role::Client ? u"Command1"_s : u"Command5"_s); }
-
-    // Replaces a field's text key by key (ASCII only).
-    static bool type(QLineEdit* target, const QString& text) {
-        target->setFocus();
-        QTest::keyClick(target, Qt::Key_End);
-        for (qsizetype n = target->text().size(); n > 0; --n)
-            QTest::keyClick(target, Qt::Key_Backspace);
-        QTest::keyClicks(target, text);
-        return target->text() == text;
-    }
-
-    bool pressEnter(QLineEdit* target) {
-        target->setFocus();
-        if (!target->hasFocus())
-            return false;
-        QTest::keyClick(target, Qt::Key_Return);
-        return true;
-    }
-
-    QString receivedSince(qsizetype from) const { return arrivals.receivedSince(from, Prefix); }
-
-    qsizetype receivedEnd(qsizetype from) const { return arrivals.receivedEnd(from); }
-
-    // The transcript shows what it holds, line breaks as breaks and nothing
-    // else taken for markup or a command.
-    bool showsItsText() const {
-        QString shown = text();
-        shown.replace(CrLf, u"\n"_s).replace(u'\r', u'\n');
-        return log->toPlainText() == shown;
-    }
-
-    Role role;
-    testsupport::MessageLog messages;
-    Form1 form;
-    Transcript* log = nullptr;
-    QLineEdit* input = nullptr;
-    QLineEdit* port = nullptr;
-    TcpEndpoint* endpoint = nullptr;
-    testsupport::ArrivalLog arrivals;
-};
-
-// Brings a window's role to a live connection with a peer of this test;
-// `peer` is the test's end. The server role's welcome is read off already.
-struct Link {
-    QTcpServer listener;
-    std::unique_ptr<QTcpSocket> peer;
-
-    bool open(Window& w) {
-        if (w.role == Role::Client) {
-            if (!listener.listen(QHostAddress::LocalHost, 0) ||
-                !Window::type(w.field(u"Text1"_s), u"127.0.0.1"_s) ||
-                !Window::type(w.port, QString::number(listener.serverPort())))
-                return false;
-            w.start();
-            if (!QTest::qWaitFor([&] { return listener.hasPendingConnections(); }, WaitMs))
-                return false;
-            peer.reset(listener.nextPendingConnection());
-            peer->setParent(nullptr);
-            return QTest::qWaitFor([&] { return w.status() == u"You Are Connected To: 127.0.0.1"; },
-                                   WaitMs);
-        }
-        const quint16 port = testsupport::freePort();
-        if (!Window::type(w.port, QString::number(port)))
-            return false;
-        w.start();
-        peer = std::make_unique<QTcpSocket>();
-        peer->connectToHost(QHostAddress::LocalHost, port);
-        if (!peer->waitForConnected(WaitMs))
-            return false;
-        return readAtLeast(*peer, Welcome.size()) == Welcome &&
-               QTest::qWaitFor([&] { return w.status() == u"Connected to: 127.0.0.1"; }, WaitMs);
-    }
-};
-
 } // namespace
-
-Q_DECLARE_METATYPE(Role)
 
 class TestBadInput : public QObject {
     Q_OBJECT
@@ -258,8 +137,7 @@ void TestBadInput::receivedBytesShownAsText_data() {
         {"64 KiB without a blank", {QByteArray(64 * 1024, 'x')}},
         {"64 KiB of multi-byte characters without a blank", {euros}},
     };
-    for (const auto& [role, roleName] :
-         {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, roleName] : testsupport::BothRoles) {
         for (const auto& [name, chunks] : rows)
             QTest::addRow("%s: %s", roleName, name) << role << chunks;
     }
@@ -273,8 +151,8 @@ void TestBadInput::receivedBytesShownAsText() {
     QFETCH(QByteArrayList, chunks);
 
     Window w(role);
-    QVERIFY(w.ready());
-    Link link;
+    QVERIFY(w.show());
+    PeerLink link;
     QVERIFY(link.open(w));
     QString expected = w.text();
 
@@ -286,17 +164,16 @@ void TestBadInput::receivedBytesShownAsText() {
         QCOMPARE(w.receivedSince(from), decoded);
         QCOMPARE(w.receivedEnd(from), w.text().size());
         if (chunk.size() < 1024) // one read, so one line
-            QCOMPARE(w.text(), expected + Prefix + decoded + CrLf);
+            QCOMPARE(w.text(), expected + texts::receivedLine(u"127.0.0.1"_s, decoded));
         expected = w.text();
     }
     QVERIFY(w.showsItsText());
 
     link.peer->write("sentinel");
-    expected += Prefix + u"sentinel"_s + CrLf;
+    expected += texts::receivedLine(u"127.0.0.1"_s, u"sentinel"_s);
     QTRY_COMPARE_WITH_TIMEOUT(w.text(), expected, WaitMs);
     QVERIFY(w.showsItsText());
-    QCOMPARE(w.status(), role == Role::Client ? u"You Are Connected To: 127.0.0.1"_s
-                                              : u"Connected to: 127.0.0.1"_s);
+    QCOMPARE(w.status(), w.roleTexts().connectedStatus);
     QCOMPARE(w.messages.texts, QStringList());
 }
 
@@ -323,18 +200,18 @@ void TestBadInput::pastedHostRefused() {
     QFETCH(QString, host);
 
     Window w(Role::Client);
-    QVERIFY(w.ready());
-    QLineEdit* hostField = w.field(u"Text1"_s);
+    QVERIFY(w.show());
+    QLineEdit* hostField = w.host();
     pasteThroughMenu(hostField, host);
     QCOMPARE(hostField->text(), host);
-    QVERIFY(Window::type(w.port, QString::number(testsupport::freePort())));
-    w.start();
+    QVERIFY(w.type(w.port(), QString::number(testsupport::freePort())));
+    w.click(w.startButton());
 
-    QCOMPARE(w.messages.texts, QStringList{HostMessage});
+    QCOMPARE(w.messages.texts, QStringList{texts::client::HostMessage});
     QCOMPARE(hostField->text(), host);
     QCOMPARE(w.text(), QString());
-    QCOMPARE(w.status(), u"Not Connected"_s);
-    QCOMPARE(w.endpoint->State(), qint16(0));
+    QCOMPARE(w.status(), texts::NotConnected);
+    QCOMPARE(w.endpoint()->State(), qint16(0));
 }
 
 void TestBadInput::pastedPortRefused_data() {
@@ -360,8 +237,7 @@ void TestBadInput::pastedPortRefused_data() {
         {"NUL between digits", u"8"_s + QChar(0) + u"0"_s},
         {"longer than five, not a number in the first five", u"8080x80"_s},
     };
-    for (const auto& [role, roleName] :
-         {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, roleName] : testsupport::BothRoles) {
         for (const auto& [name, pasted] : rows)
             QTest::addRow("%s: %s", roleName, name) << role << pasted << pasted.left(5);
     }
@@ -376,27 +252,23 @@ void TestBadInput::pastedPortRefused() {
     QFETCH(QString, held);
 
     Window w(role);
-    QVERIFY(w.ready());
+    QVERIFY(w.show());
     if (role == Role::Client)
-        QVERIFY(Window::type(w.field(u"Text1"_s), u"127.0.0.1"_s));
-    pasteThroughMenu(w.port, pasted);
-    QCOMPARE(w.port->text(), held);
-    w.start();
+        QVERIFY(w.type(w.host(), u"127.0.0.1"_s));
+    pasteThroughMenu(w.port(), pasted);
+    QCOMPARE(w.port()->text(), held);
+    w.click(w.startButton());
 
-    QCOMPARE(w.messages.texts,
-             QStringList{role == Role::Client ? u"You must enter in a valid port number"_s
-                                              : u"Invalid Port Number, please try again"_s});
-    QCOMPARE(QApplication::focusWidget(), w.port);
-    QCOMPARE(w.port->text(), QString());
+    QCOMPARE(w.messages.texts, QStringList{w.roleTexts().portMessage});
+    QCOMPARE(QApplication::focusWidget(), w.port());
+    QCOMPARE(w.port()->text(), QString());
     QCOMPARE(w.text(), QString());
-    QCOMPARE(w.status(), u"Not Connected"_s);
-    QCOMPARE(w.endpoint->State(), qint16(0));
+    QCOMPARE(w.status(), texts::NotConnected);
+    QCOMPARE(w.endpoint()->State(), qint16(0));
 }
 
 void TestBadInput::pastedPortKeepsFiveCharacters_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // A port pasted with a sixth digit keeps its first five, and those are used.
@@ -409,21 +281,21 @@ void TestBadInput::pastedPortKeepsFiveCharacters() {
     if (port < 10000)
         QSKIP("the free port has fewer than five digits");
     Window w(role);
-    QVERIFY(w.ready());
+    QVERIFY(w.show());
     if (role == Role::Client)
-        QVERIFY(Window::type(w.field(u"Text1"_s), u"127.0.0.1"_s));
-    pasteThroughMenu(w.port, QString::number(port) + u"9"_s);
-    QCOMPARE(w.port->text(), QString::number(port));
-    w.start();
+        QVERIFY(w.type(w.host(), u"127.0.0.1"_s));
+    pasteThroughMenu(w.port(), QString::number(port) + u"9"_s);
+    QCOMPARE(w.port()->text(), QString::number(port));
+    w.click(w.startButton());
 
     if (role == Role::Client) {
-        QTRY_COMPARE_WITH_TIMEOUT(w.status(), u"You Are Connected To: 127.0.0.1"_s, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.status(), texts::client::connected(u"127.0.0.1"_s), WaitMs);
         QVERIFY(listener.hasPendingConnections());
     } else {
-        QCOMPARE(w.status(), u"Listening on port ... "_s + QString::number(port));
+        QCOMPARE(w.status(), texts::server::listening(QString::number(port)));
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, port);
-        QCOMPARE(readAtLeast(peer, Welcome.size()), Welcome);
+        QCOMPARE(testsupport::readAtLeast(peer, Welcome.size()), Welcome);
     }
     QCOMPARE(w.messages.texts, QStringList());
 }
@@ -432,28 +304,26 @@ void TestBadInput::pastedPortKeepsFiveCharacters() {
 // data.
 void TestBadInput::longWelcomeSentWhole() {
     Window w(Role::Server);
-    QVERIFY(w.ready());
+    QVERIFY(w.show());
     const QString welcome = longText(1024 * 1024);
-    pasteThroughMenu(w.field(u"Text6"_s), welcome);
-    QCOMPARE(w.field(u"Text6"_s)->text(), welcome);
+    pasteThroughMenu(w.welcome(), welcome);
+    QCOMPARE(w.welcome()->text(), welcome);
     const quint16 port = testsupport::freePort();
-    QVERIFY(Window::type(w.port, QString::number(port)));
-    w.start();
+    QVERIFY(w.type(w.port(), QString::number(port)));
+    w.click(w.startButton());
 
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, port);
     const QByteArray wire = welcome.toUtf8();
-    const QByteArray got = readAtLeast(peer, wire.size(), 3 * WaitMs);
+    const QByteArray got = testsupport::readAtLeast(peer, wire.size(), 3 * WaitMs);
     QCOMPARE(got.size(), wire.size());
     QVERIFY(got == wire);
-    QCOMPARE(w.text(), u"Waiting for connections...\r\nConnection Request from:127.0.0.1\r\n"_s);
+    QCOMPARE(w.text(), texts::server::WaitingLine + texts::server::requestLine(u"127.0.0.1"_s));
     QCOMPARE(w.messages.texts, QStringList());
 }
 
 void TestBadInput::longInputLineSentWhole_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // An input line of a megabyte, pasted and sent with Enter, reaches the peer
@@ -462,21 +332,21 @@ void TestBadInput::longInputLineSentWhole() {
     QFETCH(Role, role);
 
     Window w(role);
-    QVERIFY(w.ready());
-    Link link;
+    QVERIFY(w.show());
+    PeerLink link;
     QVERIFY(link.open(w));
     const QString before = w.text();
     const QString line = longText(1024 * 1024);
-    pasteThroughMenu(w.input, line);
-    QCOMPARE(w.input->text(), line);
-    QVERIFY(w.pressEnter(w.input));
+    pasteThroughMenu(w.input(), line);
+    QCOMPARE(w.input()->text(), line);
+    QVERIFY(w.pressEnter(w.input()));
 
     const QByteArray wire = line.toUtf8();
-    const QByteArray got = readAtLeast(*link.peer, wire.size(), 3 * WaitMs);
+    const QByteArray got = link.readAtLeast(wire.size(), 3 * WaitMs);
     QCOMPARE(got.size(), wire.size());
     QVERIFY(got == wire);
-    QCOMPARE(w.text(), before + u"You> "_s + line + CrLf);
-    QCOMPARE(w.input->text(), QString());
+    QCOMPARE(w.text(), before + texts::sentLine(line));
+    QCOMPARE(w.input()->text(), QString());
     QCOMPARE(w.messages.texts, QStringList());
 }
 

@@ -3,9 +3,7 @@
 // QTcpServer where the peer must reset or close on cue).
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,21 +19,14 @@
 using namespace Qt::StringLiterals;
 using testsupport::SocatPeer;
 using testsupport::WaitMs;
+using testsupport::Window;
+using texts::CrLf;
+using namespace texts::client;
 
 namespace {
 
-const QString CrLf = u"\r\n"_s;
-const QString PeerClosedLine = u"Connection was closed by remote client."_s;
-const QString NotConnectedMessage = u"You must first be connected before you can type"_s;
-const QString PortMessage = u"You must enter in a valid port number"_s;
-const QString HostMessage = u"The host you entered could not be found please try again."_s;
-
-QString connectingLine(const QString& host) {
-    return u"Connecting to "_s + host + u"...."_s + CrLf;
-}
-
-const QString ConnectedStatus = u"You Are Connected To: 127.0.0.1"_s;
-const QString ConnectedLine = ConnectedStatus + CrLf;
+const QString ConnectedStatus = connected(u"127.0.0.1"_s);
+const QString ConnectedLine = connectedLine(u"127.0.0.1"_s);
 
 // Text that crosses many socket reads, with multi-byte characters that
 // therefore get split between reads somewhere.
@@ -46,95 +37,19 @@ QByteArray burst() {
     return bytes;
 }
 
-// The client tab of a shown, active window, used as a user would.
-struct ClientTab {
-    testsupport::MessageLog messages;
-    Form1 window;
-    QLineEdit* host = window.findChild<QLineEdit*>(u"Text1"_s);
-    QLineEdit* port = window.findChild<QLineEdit*>(u"Text2"_s);
-    Transcript* transcript = window.findChild<Transcript*>(u"Text3"_s);
-    QLineEdit* input = window.findChild<QLineEdit*>(u"Text4"_s);
-    QPushButton* connectButton = window.findChild<QPushButton*>(u"Command1"_s);
-    QPushButton* sendButton = window.findChild<QPushButton*>(u"Command2"_s);
-    QPushButton* disconnectButton = window.findChild<QPushButton*>(u"Command3"_s);
-    QAction* portItem = window.findChild<QAction*>(u"mnuPort"_s);
-    TcpEndpoint* endpoint = window.findChild<TcpEndpoint*>(u"Winsock1"_s);
-    testsupport::ArrivalLog arrivals{endpoint, transcript};
+// An attempt at a port where nothing listens, once it has failed.
+bool refusedAttempt(Window& w, const QString& host) {
+    w.pressConnect(host, QString::number(testsupport::freePort()));
+    return QTest::qWaitFor([&w] { return w.endpoint()->State() == 0; }, WaitMs);
+}
 
-    ClientTab() { messages.attach(window); }
-
-    bool shown() {
-        window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window, WaitMs);
-    }
-
-    QString text() const { return transcript->text(); }
-
-    // The box must show the same lines as its text.
-    bool showsText() const {
-        return transcript->toPlainText() == QString(text()).replace(CrLf, u"\n"_s);
-    }
-
-    // Replaces a field's text key by key: click into it, go to the end,
-    // erase what is there, type the new text.
-    static void type(QLineEdit* field, const QString& text) {
-        QTest::mouseClick(field, Qt::LeftButton);
-        QTest::keyClick(field, Qt::Key_End);
-        for (qsizetype n = field->text().size(); n > 0; --n)
-            QTest::keyClick(field, Qt::Key_Backspace);
-        typeMore(field, text);
-    }
-
-    // Types at the caret, '\b' being backspace. keyClicks() can type ASCII
-    // only; other characters go as key events that carry their text.
-    static void typeMore(QWidget* field, const QString& text) {
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80)
-                QTest::keyClicks(field, QString(c));
-            else
-                QTest::sendKeyEvent(QTest::Click, field, Qt::Key(c.toUpper().unicode()), QString(c),
-                                    Qt::NoModifier);
-        }
-    }
-
-    void pressConnect(const QString& hostText, const QString& portText) {
-        type(host, hostText);
-        type(port, portText);
-        QTest::mouseClick(connectButton, Qt::LeftButton);
-    }
-
-    bool connectTo(const QString& hostText, quint16 portNumber) {
-        pressConnect(hostText, QString::number(portNumber));
-        return QTest::qWaitFor([this] { return window.statusLine() == ConnectedStatus; }, WaitMs);
-    }
-
-    // An attempt at a port where nothing listens, once it has failed.
-    bool refusedAttempt(const QString& hostText) {
-        pressConnect(hostText, QString::number(testsupport::freePort()));
-        return QTest::qWaitFor([this] { return endpoint->State() == 0; }, WaitMs);
-    }
-
-    void sendLine(const QString& line, bool byEnter) {
-        type(input, line);
-        if (byEnter)
-            QTest::keyClick(input, Qt::Key_Return);
-        else
-            QTest::mouseClick(sendButton, Qt::LeftButton);
-    }
-
-    QString receivedSince(qsizetype from, const QString& prefix) const {
-        return arrivals.receivedSince(from, prefix);
-    }
-
-    qsizetype receivedEnd(qsizetype from) const { return arrivals.receivedEnd(from); }
-};
-
-std::unique_ptr<SocatPeer> listeningSocat(quint16 port, const QByteArray& greeting = {}) {
-    auto peer = SocatPeer::listen(port, greeting);
-    if (peer && !testsupport::waitForListening(port))
-        peer.reset();
-    return peer;
+// Types the line into the input line and sends it with Enter or the Send button.
+void sendLine(Window& w, const QString& line, bool byEnter) {
+    w.type(w.input(), line);
+    if (byEnter)
+        QTest::keyClick(w.input(), Qt::Key_Return);
+    else
+        w.click(u"Command2"_s);
 }
 
 enum class PeerEnd { SocatFin, ServerFin, ServerReset };
@@ -191,46 +106,46 @@ void TestClientRole::connectsAndShowsGreeting() {
         QObject::connect(&server, &QTcpServer::newConnection, &server,
                          [&] { server.nextPendingConnection()->write(greeting); });
     } else {
-        socat = listeningSocat(port, greeting);
+        socat = SocatPeer::listening(port, greeting);
         QVERIFY(socat);
     }
-    const QString connectedStatus = u"You Are Connected To: "_s + peerAddress;
-    const QString connectedLine = connectedStatus + CrLf;
-    ClientTab tab;
-    QVERIFY(tab.shown());
+    const QString connectedStatus = connected(peerAddress);
+    const QString lineAtConnect = connectedLine(peerAddress);
+    Window w;
+    QVERIFY(w.show());
 
     // What the connection handler left, before any data could arrive.
     QString textAtConnect;
     QString statusAtConnect;
     bool portItemAtConnect = false;
-    QObject::connect(tab.endpoint, &TcpEndpoint::connected, &tab.window, [&] {
-        textAtConnect = tab.text();
-        statusAtConnect = tab.window.statusLine();
-        portItemAtConnect = tab.portItem->isEnabled();
+    QObject::connect(w.endpoint(), &TcpEndpoint::connected, &w.form, [&] {
+        textAtConnect = w.text();
+        statusAtConnect = w.status();
+        portItemAtConnect = w.action(u"mnuPort"_s)->isEnabled();
     });
 
-    QVERIFY(!tab.connectButton->isEnabled());
-    ClientTab::type(tab.host, host);
-    QVERIFY(tab.connectButton->isEnabled());
-    ClientTab::type(tab.port, QString::number(port));
-    QTest::mouseClick(tab.connectButton, Qt::LeftButton);
+    QVERIFY(!w.startButton()->isEnabled());
+    w.type(w.host(), host);
+    QVERIFY(w.startButton()->isEnabled());
+    w.type(w.port(), QString::number(port));
+    w.click(w.startButton());
 
-    QCOMPARE(tab.text(), connectingLine(host));
-    QCOMPARE(tab.window.statusLine(), u"Connecting...."_s);
-    QVERIFY(tab.disconnectButton->isEnabled());
-    QVERIFY(!tab.portItem->isEnabled());
+    QCOMPARE(w.text(), connectingLine(host));
+    QCOMPARE(w.status(), ConnectingStatus);
+    QVERIFY(w.disconnectButton()->isEnabled());
+    QVERIFY(!w.action(u"mnuPort"_s)->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(statusAtConnect, connectedStatus, WaitMs);
-    QCOMPARE(textAtConnect, connectingLine(host) + connectedLine);
+    QCOMPARE(textAtConnect, connectingLine(host) + lineAtConnect);
     QVERIFY(portItemAtConnect);
 
-    const QString greetingLine = host + u"> "_s + QString::fromUtf8(greeting) + CrLf;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.text(), connectingLine(host) + connectedLine + greetingLine,
+    const QString greetingLine = texts::receivedLine(host, QString::fromUtf8(greeting));
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), connectingLine(host) + lineAtConnect + greetingLine,
                               WaitMs);
-    QVERIFY(tab.showsText());
-    QCOMPARE(tab.window.statusLine(), connectedStatus);
-    QVERIFY(tab.portItem->isEnabled());
-    QVERIFY(tab.messages.texts.isEmpty());
+    QVERIFY(w.showsItsText());
+    QCOMPARE(w.status(), connectedStatus);
+    QVERIFY(w.action(u"mnuPort"_s)->isEnabled());
+    QVERIFY(w.messages.texts.isEmpty());
 }
 
 void TestClientRole::sendsTypedLines_data() {
@@ -250,28 +165,28 @@ void TestClientRole::sendsTypedLines() {
     QFETCH(QString, keys);
     QFETCH(QString, line);
     const quint16 port = testsupport::freePort();
-    const auto peer = listeningSocat(port);
+    const auto peer = SocatPeer::listening(port);
     QVERIFY(peer);
-    ClientTab tab;
-    QVERIFY(tab.shown());
-    QVERIFY(tab.connectTo(u"127.0.0.1"_s, port));
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.connectTo(u"127.0.0.1"_s, port));
 
-    ClientTab::type(tab.input, keys);
-    QCOMPARE(tab.input->text(), line);
-    const QString before = tab.text();
+    w.type(w.input(), keys);
+    QCOMPARE(w.input()->text(), line);
+    const QString before = w.text();
     if (byEnter)
-        QTest::keyClick(tab.input, Qt::Key_Return);
+        QTest::keyClick(w.input(), Qt::Key_Return);
     else
-        QTest::mouseClick(tab.sendButton, Qt::LeftButton);
-    QCOMPARE(tab.text(), before + u"You> "_s + line + CrLf);
-    QVERIFY(tab.input->text().isEmpty());
+        w.click(u"Command2"_s);
+    QCOMPARE(w.text(), before + texts::sentLine(line));
+    QVERIFY(w.input()->text().isEmpty());
 
     // A second line shows the first went out bare: no line end, nothing for an empty line.
-    tab.sendLine(u"next"_s, true);
+    sendLine(w, u"next"_s, true);
     const QByteArray expected = line.toUtf8() + "next";
     QCOMPARE(peer->waitForOutput(expected.size()), expected);
-    QCOMPARE(tab.text(), before + u"You> "_s + line + CrLf + u"You> next"_s + CrLf);
-    QVERIFY(tab.messages.texts.isEmpty());
+    QCOMPARE(w.text(), before + texts::sentLine(line) + texts::sentLine(u"next"_s));
+    QVERIFY(w.messages.texts.isEmpty());
 }
 
 void TestClientRole::showsReceivedText_data() {
@@ -288,25 +203,25 @@ void TestClientRole::showsReceivedText() {
     QFETCH(QString, host);
     QFETCH(QByteArrayList, sends);
     const quint16 port = testsupport::freePort();
-    const auto peer = listeningSocat(port);
+    const auto peer = SocatPeer::listening(port);
     QVERIFY(peer);
-    ClientTab tab;
-    QVERIFY(tab.shown());
-    QVERIFY(tab.connectTo(host, port));
-    const QString connected = tab.text();
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.connectTo(host, port));
+    const QString connected = w.text();
     QCOMPARE(connected, connectingLine(host) + ConnectedLine);
 
     for (const QByteArray& bytes : sends)
         peer->send(bytes);
     const QString sent = QString::fromUtf8(sends.join());
-    const QString prefix = host + u"> "_s;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.receivedSince(connected.size(), prefix).size(), sent.size(),
+    const QString prefix = texts::prefix(host);
+    QTRY_COMPARE_WITH_TIMEOUT(w.receivedSince(connected.size(), prefix).size(), sent.size(),
                               WaitMs);
-    QCOMPARE(tab.receivedSince(connected.size(), prefix), sent);
-    QVERIFY(tab.text().startsWith(connected));
-    QCOMPARE(tab.text().size(), tab.receivedEnd(connected.size()));
-    QVERIFY(tab.showsText());
-    QCOMPARE(tab.window.statusLine(), ConnectedStatus);
+    QCOMPARE(w.receivedSince(connected.size(), prefix), sent);
+    QVERIFY(w.text().startsWith(connected));
+    QCOMPARE(w.text().size(), w.receivedEnd(connected.size()));
+    QVERIFY(w.showsItsText());
+    QCOMPARE(w.status(), ConnectedStatus);
 }
 
 void TestClientRole::disconnectClosesEveryTime_data() {
@@ -319,29 +234,29 @@ void TestClientRole::disconnectClosesEveryTime() {
     QFETCH(bool, connected);
     const quint16 port = testsupport::freePort();
     std::unique_ptr<SocatPeer> peer;
-    ClientTab tab;
-    QVERIFY(tab.shown());
+    Window w;
+    QVERIFY(w.show());
     if (connected) {
-        peer = listeningSocat(port);
+        peer = SocatPeer::listening(port);
         QVERIFY(peer);
-        QVERIFY(tab.connectTo(u"127.0.0.1"_s, port));
+        QVERIFY(w.connectTo(u"127.0.0.1"_s, port));
     } else {
-        QVERIFY(tab.refusedAttempt(u"127.0.0.1"_s));
+        QVERIFY(refusedAttempt(w, u"127.0.0.1"_s));
     }
-    const QString before = tab.text();
-    const QString closedLine = u"You Closed the Connection"_s + CrLf;
+    const QString before = w.text();
+    const QString closedLine = OwnCloseLine;
 
-    QTest::mouseClick(tab.disconnectButton, Qt::LeftButton);
-    QCOMPARE(tab.text(), before + closedLine);
-    QCOMPARE(tab.window.statusLine(), u"Connection Closed"_s);
+    w.click(w.disconnectButton());
+    QCOMPARE(w.text(), before + closedLine);
+    QCOMPARE(w.status(), ClosedStatus);
     if (peer)
         QVERIFY(peer->waitForExit()); // socat ends once it has read our FIN
 
-    QVERIFY(tab.disconnectButton->isEnabled());
-    QTest::mouseClick(tab.disconnectButton, Qt::LeftButton);
-    QCOMPARE(tab.text(), before + closedLine + closedLine);
-    QCOMPARE(tab.window.statusLine(), u"Connection Closed"_s);
-    QVERIFY(tab.messages.texts.isEmpty());
+    QVERIFY(w.disconnectButton()->isEnabled());
+    w.click(w.disconnectButton());
+    QCOMPARE(w.text(), before + closedLine + closedLine);
+    QCOMPARE(w.status(), ClosedStatus);
+    QVERIFY(w.messages.texts.isEmpty());
 }
 
 void TestClientRole::peerCloseContinuesTheLine_data() {
@@ -363,15 +278,15 @@ void TestClientRole::peerCloseContinuesTheLine() {
     std::unique_ptr<SocatPeer> socat;
     QTcpServer server;
     if (end == PeerEnd::SocatFin) {
-        socat = listeningSocat(port);
+        socat = SocatPeer::listening(port);
         QVERIFY(socat);
     } else {
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
     }
-    ClientTab tab;
-    QVERIFY(tab.shown());
-    QVERIFY(tab.connectTo(u"127.0.0.1"_s, port));
-    const QString connected = tab.text();
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.connectTo(u"127.0.0.1"_s, port));
+    const QString connected = w.text();
 
     if (end == PeerEnd::SocatFin) {
         if (!lastWords.isEmpty())
@@ -392,31 +307,33 @@ void TestClientRole::peerCloseContinuesTheLine() {
         }
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.statusLine(), PeerClosedLine, WaitMs);
-    QCOMPARE(tab.receivedSince(connected.size(), u"127.0.0.1> "_s), QString::fromUtf8(lastWords));
-    const QString closed = tab.text();
-    QCOMPARE(closed.left(tab.receivedEnd(connected.size())) + PeerClosedLine, closed);
+    QTRY_COMPARE_WITH_TIMEOUT(w.status(), PeerClosed, WaitMs);
+    QCOMPARE(w.receivedSince(connected.size(), texts::prefix(u"127.0.0.1"_s)),
+             QString::fromUtf8(lastWords));
+    const QString closed = w.text();
+    QCOMPARE(closed.left(w.receivedEnd(connected.size())) + PeerClosed, closed);
 
     // The close line has no line end: the next Connect continues it.
     const quint16 nextPort = testsupport::freePort();
-    const auto next = listeningSocat(nextPort);
+    const auto next = SocatPeer::listening(nextPort);
     QVERIFY(next);
-    ClientTab::type(tab.port, QString::number(nextPort));
-    QTest::mouseClick(tab.connectButton, Qt::LeftButton);
-    QCOMPARE(tab.text(), closed + connectingLine(u"127.0.0.1"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(tab.window.statusLine(), ConnectedStatus, WaitMs);
-    QCOMPARE(tab.text(), closed + connectingLine(u"127.0.0.1"_s) + ConnectedLine);
-    QVERIFY(tab.showsText());
-    QVERIFY(tab.messages.texts.isEmpty());
+    w.type(w.port(), QString::number(nextPort));
+    w.click(w.startButton());
+    QCOMPARE(w.text(), closed + connectingLine(u"127.0.0.1"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(w.status(), ConnectedStatus, WaitMs);
+    QCOMPARE(w.text(), closed + connectingLine(u"127.0.0.1"_s) + ConnectedLine);
+    QVERIFY(w.showsItsText());
+    QVERIFY(w.messages.texts.isEmpty());
 }
 
 void TestClientRole::prefixIsHostOfLastConnect_data() {
     QTest::addColumn<QString>("edited");
     QTest::addColumn<bool>("pressConnectWithBadPort");
     QTest::addColumn<QString>("prefix");
-    QTest::newRow("host field edited") << u"127.0.0.1"_s << false << u"localhost> "_s;
-    QTest::newRow("emptied host field") << QString() << false << u"localhost> "_s;
-    QTest::newRow("new host set, port refused") << u"127.0.0.1"_s << true << u"127.0.0.1> "_s;
+    QTest::newRow("host field edited") << u"127.0.0.1"_s << false << texts::prefix(u"localhost"_s);
+    QTest::newRow("emptied host field") << QString() << false << texts::prefix(u"localhost"_s);
+    QTest::newRow("new host set, port refused")
+        << u"127.0.0.1"_s << true << texts::prefix(u"127.0.0.1"_s);
 }
 
 void TestClientRole::prefixIsHostOfLastConnect() {
@@ -424,21 +341,21 @@ void TestClientRole::prefixIsHostOfLastConnect() {
     QFETCH(bool, pressConnectWithBadPort);
     QFETCH(QString, prefix);
     const quint16 port = testsupport::freePort();
-    const auto peer = listeningSocat(port);
+    const auto peer = SocatPeer::listening(port);
     QVERIFY(peer);
-    ClientTab tab;
-    QVERIFY(tab.shown());
-    QVERIFY(tab.connectTo(u"localhost"_s, port));
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.connectTo(u"localhost"_s, port));
 
-    ClientTab::type(tab.host, edited);
+    w.type(w.host(), edited);
     if (pressConnectWithBadPort) {
-        ClientTab::type(tab.port, u"0"_s);
-        QTest::mouseClick(tab.connectButton, Qt::LeftButton);
-        QCOMPARE(tab.messages.texts, QStringList{PortMessage});
+        w.type(w.port(), u"0"_s);
+        w.click(w.startButton());
+        QCOMPARE(w.messages.texts, QStringList{PortMessage});
     }
-    const QString before = tab.text();
+    const QString before = w.text();
     peer->send("still here");
-    QTRY_COMPARE_WITH_TIMEOUT(tab.receivedSince(before.size(), prefix), u"still here"_s, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.receivedSince(before.size(), prefix), u"still here"_s, WaitMs);
 }
 
 void TestClientRole::refusedConnectionIsSilent_data() {
@@ -449,13 +366,13 @@ void TestClientRole::refusedConnectionIsSilent_data() {
 
 void TestClientRole::refusedConnectionIsSilent() {
     QFETCH(QString, host);
-    ClientTab tab;
-    QVERIFY(tab.shown());
-    QVERIFY(tab.refusedAttempt(host));
-    QCOMPARE(tab.text(), connectingLine(host));
-    QCOMPARE(tab.window.statusLine(), u"Connecting...."_s);
-    QVERIFY(tab.messages.texts.isEmpty());
-    QVERIFY(!tab.portItem->isEnabled());
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(refusedAttempt(w, host));
+    QCOMPARE(w.text(), connectingLine(host));
+    QCOMPARE(w.status(), ConnectingStatus);
+    QVERIFY(w.messages.texts.isEmpty());
+    QVERIFY(!w.action(u"mnuPort"_s)->isEnabled());
 }
 
 void TestClientRole::connectRejectsBadInput_data() {
@@ -485,33 +402,33 @@ void TestClientRole::connectRejectsBadInput() {
     if (port == u"*"_s)
         port = QString::number(listenPort);
     std::unique_ptr<SocatPeer> peer;
-    ClientTab tab;
-    QVERIFY(tab.shown());
+    Window w;
+    QVERIFY(w.show());
     // Something on screen that the rejected press must leave alone.
     if (whileConnected) {
-        peer = listeningSocat(listenPort);
+        peer = SocatPeer::listening(listenPort);
         QVERIFY(peer);
-        QVERIFY(tab.connectTo(u"127.0.0.1"_s, listenPort));
+        QVERIFY(w.connectTo(u"127.0.0.1"_s, listenPort));
     } else {
-        QVERIFY(tab.refusedAttempt(u"127.0.0.1"_s));
+        QVERIFY(refusedAttempt(w, u"127.0.0.1"_s));
     }
-    const QString text = tab.text();
-    const QString status = tab.window.statusLine();
+    const QString text = w.text();
+    const QString status = w.status();
 
-    tab.pressConnect(host, port);
-    QCOMPARE(tab.messages.texts, QStringList{message});
-    QCOMPARE(tab.text(), text);
-    QCOMPARE(tab.window.statusLine(), status);
-    QCOMPARE(tab.host->text(), host);
+    w.pressConnect(host, port);
+    QCOMPARE(w.messages.texts, QStringList{message});
+    QCOMPARE(w.text(), text);
+    QCOMPARE(w.status(), status);
+    QCOMPARE(w.host()->text(), host);
     if (message == PortMessage) {
-        QCOMPARE(QApplication::focusWidget(), tab.port);
-        QVERIFY(tab.port->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), w.port());
+        QVERIFY(w.port()->text().isEmpty());
     } else {
-        QCOMPARE(tab.port->text(), port);
+        QCOMPARE(w.port()->text(), port);
     }
     if (peer) {
         QVERIFY(peer->waitForExit()); // the refused host also ended the connection
-        QCOMPARE(tab.text(), text);
+        QCOMPARE(w.text(), text);
     }
 }
 
@@ -529,30 +446,30 @@ void TestClientRole::sendWithoutConnection() {
     QFETCH(QString, before);
     const quint16 port = testsupport::freePort();
     std::unique_ptr<SocatPeer> peer;
-    ClientTab tab;
-    QVERIFY(tab.shown());
+    Window w;
+    QVERIFY(w.show());
     if (before == u"refused"_s) {
-        QVERIFY(tab.refusedAttempt(u"127.0.0.1"_s));
+        QVERIFY(refusedAttempt(w, u"127.0.0.1"_s));
     } else {
-        peer = listeningSocat(port);
+        peer = SocatPeer::listening(port);
         QVERIFY(peer);
-        QVERIFY(tab.connectTo(u"127.0.0.1"_s, port));
+        QVERIFY(w.connectTo(u"127.0.0.1"_s, port));
         if (before == u"disconnected"_s) {
-            QTest::mouseClick(tab.disconnectButton, Qt::LeftButton);
+            w.click(w.disconnectButton());
         } else {
             peer->closeInput();
-            QTRY_COMPARE_WITH_TIMEOUT(tab.window.statusLine(), PeerClosedLine, WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(w.status(), PeerClosed, WaitMs);
         }
     }
-    const QString text = tab.text();
-    const QString status = tab.window.statusLine();
+    const QString text = w.text();
+    const QString status = w.status();
 
-    tab.sendLine(u"anyone there?"_s, byEnter);
-    QCOMPARE(tab.messages.texts, QStringList{NotConnectedMessage});
-    QVERIFY(tab.input->text().isEmpty());
-    QCOMPARE(QApplication::focusWidget(), tab.host);
-    QCOMPARE(tab.text(), text);
-    QCOMPARE(tab.window.statusLine(), status);
+    sendLine(w, u"anyone there?"_s, byEnter);
+    QCOMPARE(w.messages.texts, QStringList{NotConnectedMessage});
+    QVERIFY(w.input()->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), w.host());
+    QCOMPARE(w.text(), text);
+    QCOMPARE(w.status(), status);
 }
 
 void TestClientRole::connectWhileConnectedStartsOver_data() {
@@ -564,29 +481,29 @@ void TestClientRole::connectWhileConnectedStartsOver_data() {
 void TestClientRole::connectWhileConnectedStartsOver() {
     QFETCH(QString, secondHost);
     const quint16 firstPort = testsupport::freePort();
-    const auto first = listeningSocat(firstPort);
+    const auto first = SocatPeer::listening(firstPort);
     QVERIFY(first);
     const quint16 secondPort = testsupport::freePort();
-    const auto second = listeningSocat(secondPort, "second peer here");
+    const auto second = SocatPeer::listening(secondPort, "second peer here");
     QVERIFY(second);
-    ClientTab tab;
-    QVERIFY(tab.shown());
-    QVERIFY(tab.connectTo(u"127.0.0.1"_s, firstPort));
-    const QString before = tab.text();
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.connectTo(u"127.0.0.1"_s, firstPort));
+    const QString before = w.text();
 
-    tab.pressConnect(secondHost, QString::number(secondPort));
-    QCOMPARE(tab.text(), before + connectingLine(secondHost));
+    w.pressConnect(secondHost, QString::number(secondPort));
+    QCOMPARE(w.text(), before + connectingLine(secondHost));
     QVERIFY(first->waitForExit()); // the old connection got its FIN
 
     const QString connected = before + connectingLine(secondHost) + ConnectedLine;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.text(), connected + secondHost + u"> second peer here"_s + CrLf,
-                              WaitMs);
-    QCOMPARE(tab.window.statusLine(), ConnectedStatus);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.text(), connected + texts::receivedLine(secondHost, u"second peer here"_s), WaitMs);
+    QCOMPARE(w.status(), ConnectedStatus);
 
-    tab.sendLine(u"to the second"_s, true);
+    sendLine(w, u"to the second"_s, true);
     QCOMPARE(second->waitForOutput(13), QByteArray("to the second"));
     QVERIFY(first->output().isEmpty());
-    QVERIFY(tab.messages.texts.isEmpty());
+    QVERIFY(w.messages.texts.isEmpty());
 }
 
 QTEST_MAIN(TestClientRole)

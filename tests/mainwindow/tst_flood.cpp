@@ -3,12 +3,9 @@
 // and the other role still answers while the flood goes on.
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
@@ -17,12 +14,14 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using testsupport::Role;
 using testsupport::SocatPeer;
 using testsupport::WaitMs;
+using testsupport::Window;
 
 namespace {
 
-const QString Prefix = u"127.0.0.1> "_s;
+const QString Prefix = texts::prefix(u"127.0.0.1"_s);
 
 // Line `n` of the flood: 75 characters and LF.
 QByteArray floodLine(qint64 n) {
@@ -98,40 +97,30 @@ private Q_SLOTS:
 };
 
 void TestFlood::floodLosesNothingAndOtherRoleAnswers() {
-    Form1 window;
-    testsupport::MessageLog messages;
-    messages.attach(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    auto* text7 = window.findChild<Transcript*>(u"Text7"_s);
-    auto* text3 = window.findChild<Transcript*>(u"Text3"_s);
-    auto* winsock2 = window.findChild<TcpEndpoint*>(u"Winsock2"_s);
+    Window w;
+    QVERIFY(w.show());
     qint64 charsShown = 0;
-    connect(winsock2, &TcpEndpoint::dataArrival, &window, [&](qint32 n) { charsShown += n; });
+    connect(w.endpoint(Role::Server), &TcpEndpoint::dataArrival, &w.form,
+            [&](qint32 n) { charsShown += n; });
 
     // The server role listens; the flooder connects.
     const quint16 serverPort = testsupport::freePort();
-    window.findChild<QLineEdit*>(u"Text5"_s)->setText(QString::number(serverPort));
-    window.findChild<QPushButton*>(u"Command5"_s)->click();
-    QVERIFY(messages.texts.isEmpty());
+    QVERIFY(w.pressOpen(QString::number(serverPort)));
+    QVERIFY(w.messages.texts.isEmpty());
     Flooder flooder(serverPort);
     flooder.start();
     QTRY_VERIFY_WITH_TIMEOUT(charsShown > 1024 * 1024, WaitMs);
 
     // Meanwhile the client role chats with a socat server.
     const quint16 clientPort = testsupport::freePort();
-    auto peer = SocatPeer::listen(clientPort, "hello while flooded");
+    auto peer = SocatPeer::listening(clientPort, "hello while flooded");
     QVERIFY(peer);
-    QVERIFY(testsupport::waitForListening(clientPort));
-    QTest::keyClicks(window.findChild<QLineEdit*>(u"Text1"_s), u"127.0.0.1"_s);
-    window.findChild<QLineEdit*>(u"Text2"_s)->setText(QString::number(clientPort));
-    window.findChild<QPushButton*>(u"Command1"_s)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(text3->text().endsWith(u"127.0.0.1> hello while flooded\r\n"_s),
-                             WaitMs);
-    auto* text4 = window.findChild<QLineEdit*>(u"Text4"_s);
-    QTest::keyClicks(text4, u"still here"_s);
-    QTest::keyClick(text4, Qt::Key_Return);
+    QVERIFY(w.pressConnect(u"127.0.0.1"_s, QString::number(clientPort)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.text(Role::Client)
+            .endsWith(texts::receivedLine(u"127.0.0.1"_s, u"hello while flooded"_s)),
+        WaitMs);
+    QVERIFY(w.say(Role::Client, u"still here"_s));
     QCOMPARE(peer->waitForOutput(10), QByteArray("still here"));
     QVERIFY2(flooder.isRunning(), "the flood was over before the chat; nothing was shown");
 
@@ -140,9 +129,8 @@ void TestFlood::floodLosesNothingAndOtherRoleAnswers() {
     QVERIFY(flooder.wait(WaitMs));
     const qint64 bytesSent = flooder.linesSent() * 76;
     QTRY_COMPARE_WITH_TIMEOUT(charsShown, bytesSent, WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(text7->text().endsWith(u"Connection Closed By Remote Client\r\n"_s),
-                             WaitMs);
-    const QString received = receivedStream(text7->text());
+    QTRY_VERIFY_WITH_TIMEOUT(w.text(Role::Server).endsWith(texts::server::PeerClosedLine), WaitMs);
+    const QString received = receivedStream(w.text(Role::Server));
     QVERIFY(!received.isEmpty());
     // Within the transcript's budget, the text is exactly the end of the stream.
     const qint64 firstLine = (bytesSent - received.size()) / 76;
@@ -151,7 +139,7 @@ void TestFlood::floodLosesNothingAndOtherRoleAnswers() {
         expected += QString::fromLatin1(floodLine(n));
     QVERIFY(expected.endsWith(received));
     QVERIFY(expected.size() - received.size() < 76);
-    QVERIFY(messages.texts.isEmpty());
+    QVERIFY(w.messages.texts.isEmpty());
 }
 
 QTEST_MAIN(TestFlood)

@@ -5,8 +5,7 @@
 #include "controls/statusbar.h"
 #include "controls/tabcontrol.h"
 #include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -27,6 +26,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Window;
 
 namespace {
 
@@ -92,7 +92,7 @@ QStringList observe(const Form1& window) {
 
 } // namespace
 
-class tst_Form1Startup : public QObject {
+class TestForm1Startup : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -121,58 +121,40 @@ private Q_SLOTS:
     void hostChangeEnablesConnect();
 
 private:
-    template <typename T> T* get(const QString& name) {
-        T* found = m_window->findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
-    }
-    bool showAndActivate();
-
-    std::unique_ptr<Form1> m_window;
-    testsupport::MessageLog m_messages;
+    std::unique_ptr<Window> m_w;
 };
 
-void tst_Form1Startup::init() {
-    m_window = std::make_unique<Form1>();
-    m_messages = {};
-    m_messages.attach(*m_window);
+void TestForm1Startup::init() {
+    m_w = std::make_unique<Window>();
 }
 
-void tst_Form1Startup::cleanup() {
-    m_window.reset();
+void TestForm1Startup::cleanup() {
+    m_w.reset();
 }
 
-bool tst_Form1Startup::showAndActivate() {
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return false;
-    return QTest::qWaitForWindowActive(m_window.get());
-}
-
-void tst_Form1Startup::initialState() {
-    QCOMPARE(m_window->windowTitle(), u"Corvexa"_s);
-    auto* tabs = get<TabControl>(u"SSTab1"_s);
+void TestForm1Startup::initialState() {
+    QCOMPARE(m_w->form.windowTitle(), texts::Title);
+    auto* tabs = m_w->find<TabControl>(u"SSTab1"_s);
     QCOMPARE(tabs->tabBar()->count(), 3);
-    QCOMPARE(tabs->tabBar()->tabText(0), u"&Client"_s);
-    QCOMPARE(tabs->tabBar()->tabText(1), u"&Server"_s);
-    QCOMPARE(tabs->tabBar()->tabText(2), u"&Options"_s);
+    QCOMPARE(tabs->tabBar()->tabText(0), texts::ClientTab);
+    QCOMPARE(tabs->tabBar()->tabText(1), texts::ServerTab);
+    QCOMPARE(tabs->tabBar()->tabText(2), texts::OptionsTab);
     QCOMPARE(tabs->currentIndex(), 0);
-    QCOMPARE(m_window->statusLine(), u"Not Connected"_s);
-    for (const QPushButton* button : m_window->findChildren<QPushButton*>())
+    QCOMPARE(m_w->status(), texts::NotConnected);
+    for (const QPushButton* button : m_w->form.findChildren<QPushButton*>())
         QVERIFY2(!button->isDefault(), qPrintable(button->objectName()));
 
-    QVERIFY(showAndActivate());
+    QVERIFY(m_w->show());
     QCOMPARE(tabs->currentIndex(), 0);
-    QVERIFY(get<QWidget>(u"Text1"_s)->isVisible());
-    QVERIFY(!get<QWidget>(u"Text5"_s)->isVisible());
-    QCOMPARE(m_messages.texts, QStringList());
+    QVERIFY(m_w->find<QWidget>(u"Text1"_s)->isVisible());
+    QVERIFY(!m_w->find<QWidget>(u"Text5"_s)->isVisible());
+    QCOMPARE(m_w->messages.texts, QStringList());
 }
 
-void tst_Form1Startup::statusBarPanels() {
-    QVERIFY(showAndActivate());
-    auto* bar = get<StatusBar>(u"StatusBar1"_s);
-    QCOMPARE(bar->statusPanel()->text(), u"Not Connected"_s);
+void TestForm1Startup::statusBarPanels() {
+    QVERIFY(m_w->show());
+    auto* bar = m_w->find<StatusBar>(u"StatusBar1"_s);
+    QCOMPARE(bar->statusPanel()->text(), texts::NotConnected);
     QCOMPARE(bar->capsPanel()->text(), u"CAPS"_s);
     // Active (enabled) exactly while the keyboard reports Caps Lock on.
     QCOMPARE(bar->capsPanel()->isEnabled(), capsLockOn());
@@ -192,7 +174,7 @@ void tst_Form1Startup::statusBarPanels() {
     QVERIFY(bar->capsPanel()->geometry().right() < bar->clockPanel()->geometry().left());
 }
 
-void tst_Form1Startup::enabledAtStart_data() {
+void TestForm1Startup::enabledAtStart_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
 
@@ -220,26 +202,26 @@ void tst_Form1Startup::enabledAtStart_data() {
     QTest::newRow("mnuUserName") << u"mnuUserName"_s << false;
 }
 
-void tst_Form1Startup::enabledAtStart() {
+void TestForm1Startup::enabledAtStart() {
     QFETCH(QString, name);
     QFETCH(bool, enabled);
     // Buttons, text boxes and menu items all carry the "enabled" property.
-    QObject* object = m_window->findChild<QObject*>(name);
+    QObject* object = m_w->form.findChild<QObject*>(name);
     QVERIFY2(object, qPrintable(name));
     QCOMPARE(object->property("enabled").toBool(), enabled);
 }
 
-void tst_Form1Startup::menuBarOrder() {
+void TestForm1Startup::menuBarOrder() {
     const auto names = [](const QList<QAction*>& actions) {
         QStringList out;
         for (const QAction* a : actions)
             out << a->objectName();
         return out;
     };
-    QMenuBar* bar = m_window->menuBar();
+    QMenuBar* bar = m_w->form.menuBar();
     QCOMPARE(names(bar->actions()), (QStringList{u"mnuFile"_s, u"mnuEdit"_s, u"mnuView"_s,
                                                  u"mnuOptions"_s, u"mnuHelp"_s}));
-    const auto menu = [this](const QString& name) { return get<QMenu>(name)->actions(); };
+    const auto menu = [this](const QString& name) { return m_w->find<QMenu>(name)->actions(); };
     QCOMPARE(names(menu(u"mnuFile"_s)),
              (QStringList{u"mnuClearC"_s, u"mnuClearS"_s, u"sep"_s, u"mnuExit"_s}));
     QCOMPARE(names(menu(u"mnuEdit"_s)), (QStringList{u"mnuCopy"_s, u"mnuServerCopy"_s}));
@@ -248,7 +230,7 @@ void tst_Form1Startup::menuBarOrder() {
     QCOMPARE(names(menu(u"mnuHelp"_s)), (QStringList{u"mnuHelp1"_s, u"sep1"_s, u"mnuAbout"_s}));
 }
 
-void tst_Form1Startup::menuItems_data() {
+void TestForm1Startup::menuItems_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption"); // "-" is a separator
     QTest::addColumn<QString>("shortcut");
@@ -272,12 +254,12 @@ void tst_Form1Startup::menuItems_data() {
     QTest::newRow("mnuAbout") << u"mnuAbout"_s << u"&About"_s << u"Ctrl+A"_s;
 }
 
-void tst_Form1Startup::menuItems() {
+void TestForm1Startup::menuItems() {
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, shortcut);
 
-    auto* action = get<QAction>(name);
+    auto* action = m_w->find<QAction>(name);
     if (caption == u"-") {
         QVERIFY(action->isSeparator());
     } else {
@@ -292,19 +274,19 @@ void tst_Form1Startup::menuItems() {
     QVERIFY(action->isVisible());
 }
 
-void tst_Form1Startup::windowGeometry() {
-    QVERIFY(showAndActivate());
+void TestForm1Startup::windowGeometry() {
+    QVERIFY(m_w->show());
     // The client area is 7005 x 6075 twips below the menu bar; the status bar
     // takes its bottom 255 twips over the full width.
-    QWidget* central = m_window->centralWidget();
-    auto* bar = get<StatusBar>(u"StatusBar1"_s);
+    QWidget* central = m_w->form.centralWidget();
+    auto* bar = m_w->find<StatusBar>(u"StatusBar1"_s);
     QCOMPARE(central->width(), px(7005));
     QCOMPARE(central->height() + bar->height(), px(6075));
     QCOMPARE(bar->height(), px(255));
     QCOMPARE(bar->width(), px(7005));
     QCOMPARE(bar->geometry().top(), central->geometry().top() + px(5820));
 
-    auto* tabs = get<TabControl>(u"SSTab1"_s);
+    auto* tabs = m_w->find<TabControl>(u"SSTab1"_s);
     QCOMPARE(tabs->parentWidget(), central);
     QCOMPARE(tabs->geometry(), twips(120, 120, 6735, 5655));
     QCOMPARE(tabs->tabBar()->height(), px(295));
@@ -313,7 +295,7 @@ void tst_Form1Startup::windowGeometry() {
         QCOMPARE(tabs->page(i)->geometry(), QRect(QPoint(0, 0), tabs->size()));
 }
 
-void tst_Form1Startup::controls_data() {
+void TestForm1Startup::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("in"); // Tab0..Tab2 are the pages of SSTab1
@@ -345,7 +327,7 @@ void tst_Form1Startup::controls_data() {
         u"Port number to open"_s, true);
     row("Label4", "QLabel", "Frame3", twips(120, 600, 1335, 615), u"Message to Send"_s,
         u"Message to send on conenct"_s, true);
-    row("Text6", "QLineEdit", "Frame3", twips(1560, 720, 4575, 315), u"Enter Welcoming message"_s,
+    row("Text6", "QLineEdit", "Frame3", twips(1560, 720, 4575, 315), texts::InitialWelcome,
         u"Message to send once your connect"_s);
     row("Command5", "QPushButton", "Frame3", twips(3360, 240, 1335, 375), u"&Open"_s);
     row("Command6", "QPushButton", "Frame3", twips(4800, 240, 1335, 375), u"&Disconnect"_s);
@@ -373,7 +355,7 @@ void tst_Form1Startup::controls_data() {
     row("Frame6", "QGroupBox", "Tab2", twips(240, 4560, 6135, 855), {});
 }
 
-void tst_Form1Startup::controls() {
+void TestForm1Startup::controls() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, in);
@@ -382,7 +364,7 @@ void tst_Form1Startup::controls() {
     QFETCH(QString, toolTip);
     QFETCH(bool, large);
 
-    auto* w = get<QWidget>(name);
+    auto* w = m_w->find<QWidget>(name);
     QVERIFY2(w->inherits(qPrintable(kind)), w->metaObject()->className());
     QCOMPARE(w->parentWidget()->objectName(), in);
     QCOMPARE(w->geometry(), place);
@@ -399,43 +381,43 @@ void tst_Form1Startup::controls() {
     QVERIFY(font.bold());
 }
 
-void tst_Form1Startup::serverPortFieldLiesOverItsFrame() {
-    QVERIFY(showAndActivate());
-    get<TabControl>(u"SSTab1"_s)->setCurrentIndex(1);
-    auto* frame = get<QWidget>(u"Frame3"_s);
-    auto* field = get<QLineEdit>(u"Text5"_s);
+void TestForm1Startup::serverPortFieldLiesOverItsFrame() {
+    QVERIFY(m_w->show());
+    m_w->find<TabControl>(u"SSTab1"_s)->setCurrentIndex(1);
+    auto* frame = m_w->find<QWidget>(u"Frame3"_s);
+    auto* field = m_w->find<QLineEdit>(u"Text5"_s);
     // On the tab itself, at 1560, 240 of the frame, and drawn over it.
     QCOMPARE(field->parentWidget(), frame->parentWidget());
     QCOMPARE(field->geometry().topLeft() - frame->geometry().topLeft(), QPoint(px(1560), px(240)));
     QVERIFY(frame->geometry().contains(field->geometry()));
     QCOMPARE(field->parentWidget()->childAt(field->geometry().center()), field);
     // Right of Label3 and above Text6.
-    auto* label = get<QWidget>(u"Label3"_s);
-    auto* welcome = get<QWidget>(u"Text6"_s);
+    auto* label = m_w->find<QWidget>(u"Label3"_s);
+    auto* welcome = m_w->find<QWidget>(u"Text6"_s);
     QVERIFY(field->geometry().left() > frame->geometry().left() + label->geometry().right());
     QVERIFY(field->geometry().bottom() < frame->geometry().top() + welcome->geometry().top());
 }
 
-void tst_Form1Startup::colours() {
+void TestForm1Startup::colours() {
     const auto background = [this](const QString& name) {
-        const QWidget* w = get<QWidget>(name);
+        const QWidget* w = m_w->find<QWidget>(name);
         return w->palette().color(w->backgroundRole());
     };
     const QPalette system;
     QCOMPARE(background(u"Picture3"_s), QColor(0x40, 0x40, 0x40));
     QCOMPARE(background(u"Picture4"_s), QColor(0xFF, 0xFF, 0xFF));
-    QVERIFY(get<QWidget>(u"Picture3"_s)->autoFillBackground());
-    QVERIFY(get<QWidget>(u"Picture4"_s)->autoFillBackground());
+    QVERIFY(m_w->find<QWidget>(u"Picture3"_s)->autoFillBackground());
+    QVERIFY(m_w->find<QWidget>(u"Picture4"_s)->autoFillBackground());
     QCOMPARE(background(u"Picture1"_s), system.color(QPalette::Window));
 
-    auto* sample = get<QTextEdit>(u"Text9"_s);
+    auto* sample = m_w->find<QTextEdit>(u"Text9"_s);
     QCOMPARE(sample->palette().color(QPalette::Base), system.color(QPalette::Button));
     QCOMPARE(sample->palette().color(QPalette::Text), system.color(QPalette::Highlight));
     QCOMPARE(sample->document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
              Qt::AlignHCenter);
 }
 
-void tst_Form1Startup::tabShowsOnlyItsControls_data() {
+void TestForm1Startup::tabShowsOnlyItsControls_data() {
     QTest::addColumn<int>("tab");
     QTest::newRow("&Client") << 0;
     QTest::newRow("&Server") << 1;
@@ -443,27 +425,27 @@ void tst_Form1Startup::tabShowsOnlyItsControls_data() {
     QTest::newRow("back to &Client") << -1; // through another tab first
 }
 
-void tst_Form1Startup::tabShowsOnlyItsControls() {
+void TestForm1Startup::tabShowsOnlyItsControls() {
     QFETCH(int, tab);
-    QVERIFY(showAndActivate());
-    QTabBar* strip = get<TabControl>(u"SSTab1"_s)->tabBar();
+    QVERIFY(m_w->show());
+    QTabBar* strip = m_w->find<TabControl>(u"SSTab1"_s)->tabBar();
     if (tab < 0) {
         QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(2).center());
         tab = 0;
     }
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(tab).center());
-    QCOMPARE(get<TabControl>(u"SSTab1"_s)->currentIndex(), tab);
+    QCOMPARE(m_w->find<TabControl>(u"SSTab1"_s)->currentIndex(), tab);
 
     const QList<QStringList> perTab{ClientControls, ServerControls, OptionsControls};
     for (int t = 0; t < perTab.size(); ++t)
         for (const QString& name : perTab.at(t))
-            QVERIFY2(get<QWidget>(name)->isVisible() == (t == tab), qPrintable(name));
+            QVERIFY2(m_w->find<QWidget>(name)->isVisible() == (t == tab), qPrintable(name));
     // The strip and the status line stay, whatever the tab.
     QVERIFY(strip->isVisible());
-    QVERIFY(get<QWidget>(u"StatusBar1"_s)->isVisible());
+    QVERIFY(m_w->find<QWidget>(u"StatusBar1"_s)->isVisible());
 }
 
-void tst_Form1Startup::focusOrder_data() {
+void TestForm1Startup::focusOrder_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<bool>("enableButtons"); // as later handlers do; disabled ones are skipped
     QTest::addColumn<QStringList>("order");
@@ -482,17 +464,17 @@ void tst_Form1Startup::focusOrder_data() {
                                      u"Text9"_s,    u"URLLink1"_s, u"URLLink2"_s};
 }
 
-void tst_Form1Startup::focusOrder() {
+void TestForm1Startup::focusOrder() {
     QFETCH(int, tab);
     QFETCH(bool, enableButtons);
     QFETCH(QStringList, order);
 
-    order.removeIf([this](const QString& name) { return !m_window->findChild<QWidget*>(name); });
+    order.removeIf([this](const QString& name) { return !m_w->form.findChild<QWidget*>(name); });
     if (enableButtons)
-        for (QPushButton* button : m_window->findChildren<QPushButton*>())
+        for (QPushButton* button : m_w->form.findChildren<QPushButton*>())
             button->setEnabled(true);
-    QVERIFY(showAndActivate());
-    auto* tabs = get<TabControl>(u"SSTab1"_s);
+    QVERIFY(m_w->show());
+    auto* tabs = m_w->find<TabControl>(u"SSTab1"_s);
     tabs->setCurrentIndex(tab);
     tabs->tabBar()->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), tabs->tabBar(), testsupport::WaitMs);
@@ -515,12 +497,12 @@ void tst_Form1Startup::focusOrder() {
         QCOMPARE(focusName(), *it);
     }
     // Tab moved on from the multi-line Text9 rather than typing into it.
-    QCOMPARE(get<QTextEdit>(u"Text9"_s)->toPlainText(), u"-- abc ABC ZYX xyz --\n"_s);
+    QCOMPARE(m_w->find<QTextEdit>(u"Text9"_s)->toPlainText(), u"-- abc ABC ZYX xyz --\n"_s);
 }
 
 enum class Input { ClickCommand4, SpaceOnCommand4, TypeInText9, ClickPicture };
 
-void tst_Form1Startup::inputsThatDoNothing_data() {
+void TestForm1Startup::inputsThatDoNothing_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<int>("input");
     QTest::addColumn<bool>("connectedLook"); // with transcripts and a status already written
@@ -534,29 +516,29 @@ void tst_Form1Startup::inputsThatDoNothing_data() {
     QTest::newRow("picture box clicked") << 2 << int(Input::ClickPicture) << false;
 }
 
-void tst_Form1Startup::inputsThatDoNothing() {
+void TestForm1Startup::inputsThatDoNothing() {
     QFETCH(int, tab);
     QFETCH(int, input);
     QFETCH(bool, connectedLook);
 
     if (connectedLook) {
-        auto* client = get<Transcript>(u"Text3"_s);
-        client->write(client->snapshot(), u"Connecting to example....\r\n"_s);
-        auto* server = get<Transcript>(u"Text7"_s);
-        server->write(server->snapshot(), u"Waiting for connections...\r\n"_s);
-        get<QLineEdit>(u"Text8"_s)->setText(u"typed"_s);
+        auto* client = m_w->find<Transcript>(u"Text3"_s);
+        client->write(client->snapshot(), texts::client::connectingLine(u"example"_s));
+        auto* server = m_w->find<Transcript>(u"Text7"_s);
+        server->write(server->snapshot(), texts::server::WaitingLine);
+        m_w->find<QLineEdit>(u"Text8"_s)->setText(u"typed"_s);
     }
-    QVERIFY(showAndActivate());
-    get<TabControl>(u"SSTab1"_s)->setCurrentIndex(tab);
-    const QStringList before = observe(*m_window);
+    QVERIFY(m_w->show());
+    m_w->find<TabControl>(u"SSTab1"_s)->setCurrentIndex(tab);
+    const QStringList before = observe(m_w->form);
 
-    auto* sample = get<QTextEdit>(u"Text9"_s);
+    auto* sample = m_w->find<QTextEdit>(u"Text9"_s);
     switch (static_cast<Input>(input)) {
     case Input::ClickCommand4:
-        QTest::mouseClick(get<QPushButton>(u"Command4"_s), Qt::LeftButton);
+        QTest::mouseClick(m_w->find<QPushButton>(u"Command4"_s), Qt::LeftButton);
         break;
     case Input::SpaceOnCommand4: {
-        auto* send = get<QPushButton>(u"Command4"_s);
+        auto* send = m_w->find<QPushButton>(u"Command4"_s);
         send->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), send, testsupport::WaitMs);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -572,14 +554,14 @@ void tst_Form1Startup::inputsThatDoNothing() {
         QVERIFY2(sample->toPlainText().contains(u"hello 123"), qPrintable(sample->toPlainText()));
         break;
     case Input::ClickPicture:
-        QTest::mouseClick(get<QWidget>(u"Picture3"_s), Qt::LeftButton);
+        QTest::mouseClick(m_w->find<QWidget>(u"Picture3"_s), Qt::LeftButton);
         break;
     }
-    QCOMPARE(observe(*m_window), before);
-    QCOMPARE(m_messages.texts, QStringList());
+    QCOMPARE(observe(m_w->form), before);
+    QCOMPARE(m_w->messages.texts, QStringList());
 }
 
-void tst_Form1Startup::hostChangeEnablesConnect_data() {
+void TestForm1Startup::hostChangeEnablesConnect_data() {
     QTest::addColumn<QString>("prior");
     QTest::addColumn<QString>("typed"); // "\b" is Backspace
     QTest::addColumn<bool>("enabled");
@@ -590,29 +572,24 @@ void tst_Form1Startup::hostChangeEnablesConnect_data() {
     QTest::newRow("text unchanged") << QString() << u"\b"_s << false;
 }
 
-void tst_Form1Startup::hostChangeEnablesConnect() {
+void TestForm1Startup::hostChangeEnablesConnect() {
     QFETCH(QString, prior);
     QFETCH(QString, typed);
     QFETCH(bool, enabled);
 
-    QVERIFY(showAndActivate());
-    auto* host = get<QLineEdit>(u"Text1"_s);
-    auto* connectButton = get<QPushButton>(u"Command1"_s);
+    QVERIFY(m_w->show());
+    auto* host = m_w->find<QLineEdit>(u"Text1"_s);
+    auto* connectButton = m_w->find<QPushButton>(u"Command1"_s);
     host->setText(prior);
     connectButton->setEnabled(false); // back to the state at load, with `prior` in the field
     host->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), host, testsupport::WaitMs);
 
-    for (const QChar c : std::as_const(typed)) {
-        if (c == u'\b')
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-        else
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    }
+    Window::typeKeys(QApplication::focusWidget(), typed);
     QCOMPARE(connectButton->isEnabled(), enabled);
-    QCOMPARE(get<QPushButton>(u"Command3"_s)->isEnabled(), false);
-    QCOMPARE(m_messages.texts, QStringList());
+    QCOMPARE(m_w->find<QPushButton>(u"Command3"_s)->isEnabled(), false);
+    QCOMPARE(m_w->messages.texts, QStringList());
 }
 
-QTEST_MAIN(tst_Form1Startup)
+QTEST_MAIN(TestForm1Startup)
 #include "tst_form1startup.moc"

@@ -5,15 +5,13 @@
 // responsive, every byte that arrived shown, and the role usable again.
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
 #include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/peerlink.h"
+#include "support/window.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -31,28 +29,14 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::numberedText;
+using testsupport::PeerLink;
+using testsupport::Role;
 using testsupport::WaitMs;
+using testsupport::Window;
+using texts::CrLf;
 
 namespace {
-
-enum class Role { Client, Server };
-
-const QString CrLf = u"\r\n"_s;
-const QString Prefix = u"127.0.0.1> "_s;
-const QString ClientConnected = u"You Are Connected To: 127.0.0.1"_s;
-const QString ServerConnected = u"Connected to: 127.0.0.1"_s;
-const QString HostMessage = u"The host you entered could not be found please try again."_s;
-
-// Numbered text with multi-byte characters, at least `size` bytes, so a lost,
-// doubled or reordered piece, or a character broken at a read boundary, shows.
-QByteArray numberedText(qsizetype size) {
-    QByteArray out;
-    out.reserve(size + 64);
-    for (int n = 0; out.size() < size; ++n)
-        out += QByteArray::number(n).rightJustified(7, '0') + " gr\xC3\xBC\xC3\x9F"
-                                                              "e \xE2\x82\xAC\n";
-    return out;
-}
 
 // A line of about `size` characters for the user to send, marked with `mark`.
 QString longLine(qsizetype size, int mark) {
@@ -64,188 +48,18 @@ QString longLine(qsizetype size, int mark) {
     return line;
 }
 
-void setReceiveBuffer(qintptr descriptor, int bytes) {
-    ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+// Where the send trap of the window's role puts the focus.
+QWidget* sendTrapFocus(const Window& w) {
+    return w.role == Role::Client ? static_cast<QWidget*>(w.host()) : w.port();
 }
 
-// Reads from `socket` until `size` bytes are in, or the bound runs out.
-QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs = WaitMs) {
-    QByteArray got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got += socket.readAll();
-            return got.size() >= size;
-        },
-        timeoutMs);
-    Q_UNUSED(complete); // the caller compares what did arrive
-    return got;
+// Unsent bytes the endpoint's sockets hold.
+qint64 unsentBytes(const Window& w) {
+    qint64 total = 0;
+    for (const QTcpSocket* socket : w.endpoint()->findChildren<QTcpSocket*>())
+        total += socket->bytesToWrite();
+    return total;
 }
-
-// One window with its message boxes recorded, shown on the tab of one role,
-// driven through that role's controls as a user would.
-class Window {
-public:
-    explicit Window(Role r)
-        : role(r) {
-        messages.attach(form);
-        const bool client = role == Role::Client;
-        log = form.findChild<Transcript*>(client ? u"Text3"_s : u"Text7"_s);
-        input = form.findChild<QLineEdit*>(client ? u"Text4"_s : u"Text8"_s);
-        port = form.findChild<QLineEdit*>(client ? u"Text2"_s : u"Text5"_s);
-        host = form.findChild<QLineEdit*>(u"Text1"_s);
-        endpoint = form.findChild<TcpEndpoint*>(client ? u"Winsock1"_s : u"Winsock2"_s);
-        arrivals.watch(endpoint, log);
-        form.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(client ? 0 : 1);
-    }
-
-    bool ready() {
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form, WaitMs);
-    }
-
-    QString text() const { return log->text(); }
-    QString status() const { return form.statusLine(); }
-
-    QString peerClosedLine() const {
-        return role == Role::Client ? u"Connection was closed by remote client."_s
-                                    : u"Connection Closed By Remote Client\r\n"_s;
-    }
-    QString peerClosedStatus() const {
-        return role == Role::Client ? u"Connection was closed by remote client."_s
-                                    : u"Connection Closed By Remote Client"_s;
-    }
-    QString connectedStatus() const {
-        return role == Role::Client ? ClientConnected : ServerConnected;
-    }
-    QString sendTrapMessage() const {
-        return role == Role::Client ? u"You must first be connected before you can type"_s
-                                    : u"You must first be connected before you can type !!"_s;
-    }
-    // Where the send trap puts the focus.
-    QWidget* sendTrapFocus() const { return role == Role::Client ? host : port; }
-    QString ownCloseLine() const {
-        return role == Role::Client ? u"You Closed the Connection\r\n"_s
-                                    : u"You closed the connection\r\n"_s;
-    }
-
-    void click(const QString& button) {
-        QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
-    }
-
-    // Replaces a field's text key by key (ASCII only).
-    static bool type(QLineEdit* field, const QString& text) {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_End);
-        for (qsizetype n = field->text().size(); n > 0; --n)
-            QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
-        return field->text() == text;
-    }
-
-    // Puts `line` into the input line and presses Enter there. Lines this long
-    // are pasted rather than typed; setText() is what a paste amounts to.
-    bool say(const QString& line) {
-        input->setFocus();
-        if (!input->hasFocus())
-            return false;
-        input->setText(line);
-        if (input->text() != line)
-            return false; // the field did not take the whole line
-        QTest::keyClick(input, Qt::Key_Return);
-        return true;
-    }
-
-    // Client: types host and port and presses Connect. Server: types the
-    // port and presses Open.
-    void start(quint16 portNumber) {
-        if (role == Role::Client) {
-            type(host, u"127.0.0.1"_s);
-            type(port, QString::number(portNumber));
-            click(u"Command1"_s);
-            expected += u"Connecting to 127.0.0.1....\r\n"_s;
-        } else {
-            type(port, QString::number(portNumber));
-            click(u"Command5"_s);
-            expected += u"Waiting for connections...\r\n"_s;
-        }
-    }
-
-    void disconnect() {
-        click(role == Role::Client ? u"Command3"_s : u"Command6"_s);
-        expected += ownCloseLine();
-    }
-
-    QString receivedSince(qsizetype from) const { return arrivals.receivedSince(from, Prefix); }
-
-    qsizetype receivedEnd(qsizetype from) const { return arrivals.receivedEnd(from); }
-
-    // Unsent bytes the endpoint's sockets hold.
-    qint64 unsentBytes() const {
-        qint64 total = 0;
-        for (const QTcpSocket* socket : endpoint->findChildren<QTcpSocket*>())
-            total += socket->bytesToWrite();
-        return total;
-    }
-
-    Role role;
-    testsupport::MessageLog messages;
-    Form1 form;
-    Transcript* log = nullptr;
-    QLineEdit* input = nullptr;
-    QLineEdit* port = nullptr;
-    QLineEdit* host = nullptr;
-    TcpEndpoint* endpoint = nullptr;
-    testsupport::ArrivalLog arrivals;
-    QString expected;        // what the transcript must read
-    QByteArray expectedWire; // what the peer must still receive
-};
-
-// A peer for a window: a listener the client role dials, or a socket that
-// dials the listening server role; `peer` is the test's end once connected.
-struct Link {
-    QTcpServer listener;
-    std::unique_ptr<QTcpSocket> peer;
-    quint16 port = 0;
-
-    // Brings the window's role to a live connection with a peer of this test.
-    // A receive buffer size > 0 is fixed on the peer's socket, so the kernel
-    // holds only that much of what the role sends while the peer does not read.
-    bool open(Window& w, int receiveBuffer = 0) {
-        if (w.role == Role::Client) {
-            if (!listener.listen(QHostAddress::LocalHost, 0))
-                return false;
-            if (receiveBuffer > 0)
-                setReceiveBuffer(listener.socketDescriptor(),
-                                 receiveBuffer); // accepted sockets inherit it
-            port = listener.serverPort();
-            w.start(port);
-            if (!QTest::qWaitFor([&] { return listener.hasPendingConnections(); }, WaitMs))
-                return false;
-            peer.reset(listener.nextPendingConnection());
-            peer->setParent(nullptr);
-            if (!QTest::qWaitFor([&] { return w.status() == ClientConnected; }, WaitMs))
-                return false;
-            w.expected += ClientConnected + CrLf;
-            return w.text() == w.expected;
-        }
-        port = testsupport::freePort();
-        w.start(port);
-        if (w.text() != w.expected)
-            return false;
-        peer = std::make_unique<QTcpSocket>();
-        peer->connectToHost(QHostAddress::LocalHost, port);
-        if (!peer->waitForConnected(WaitMs))
-            return false;
-        if (receiveBuffer > 0)
-            setReceiveBuffer(peer->socketDescriptor(), receiveBuffer);
-        w.expected += u"Connection Request from:127.0.0.1\r\n"_s;
-        const QByteArray welcome = "Enter Welcoming message";
-        if (readAtLeast(*peer, welcome.size()) != welcome)
-            return false;
-        return w.text() == w.expected && w.status() == ServerConnected;
-    }
-};
 
 // Counts the ticks of a timer that runs while a test waits: proof that the
 // window's event loop kept serving.
@@ -360,8 +174,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(Role)
-
 class TestHostilePeers : public QObject {
     Q_OBJECT
 
@@ -395,7 +207,7 @@ void TestHostilePeers::resetMidStream_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("shownBeforeReset"); // false: the reset follows the data at once
 
-    for (const auto& [role, name] : {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, name] : testsupport::BothRoles) {
         QTest::addRow("%s: a line, then a reset", name)
             << role << QByteArray("last words before the reset") << true;
         QTest::addRow("%s: 1 MiB over many reads, then a reset", name)
@@ -415,8 +227,8 @@ void TestHostilePeers::resetMidStream() {
     QFETCH(bool, shownBeforeReset);
 
     Window w(role);
-    QVERIFY(w.ready());
-    Link link;
+    QVERIFY(w.show());
+    PeerLink link;
     QVERIFY(link.open(w));
     const qsizetype from = w.text().size();
     const QString sent = QString::fromUtf8(payload);
@@ -433,29 +245,29 @@ void TestHostilePeers::resetMidStream() {
     QVERIFY(testsupport::resetOnClose(*link.peer));
     link.peer->abort();
 
-    QTRY_VERIFY_WITH_TIMEOUT(w.text().endsWith(w.peerClosedLine()), WaitMs);
-    QCOMPARE(w.status(), w.peerClosedStatus());
+    QTRY_VERIFY_WITH_TIMEOUT(w.text().endsWith(w.roleTexts().peerClosedLine), WaitMs);
+    QCOMPARE(w.status(), w.roleTexts().peerClosedStatus);
     const QString shown = w.receivedSince(from);
     if (shownBeforeReset)
         QCOMPARE(shown, sent);
     else
         QVERIFY2(sent.startsWith(shown), qPrintable(shown.left(80)));
     // Nothing but the data lines between the connection and the close.
-    QCOMPARE(w.text(), w.text().left(w.receivedEnd(from)) + w.peerClosedLine());
+    QCOMPARE(w.text(), w.text().left(w.receivedEnd(from)) + w.roleTexts().peerClosedLine);
     QCOMPARE(w.text().left(from), w.expected);
     w.expected = w.text();
     QCOMPARE(w.messages.texts, QStringList());
 
     // The role connects or listens again, and the new peer chats both ways.
-    Link again;
+    PeerLink again;
     QVERIFY(again.open(w));
-    QVERIFY(w.say(u"still here"_s));
-    w.expected += u"You> still here\r\n"_s;
-    QCOMPARE(readAtLeast(*again.peer, 10), QByteArray("still here"));
+    QVERIFY(w.sayPasted(u"still here"_s));
+    w.expected += texts::sentLine(u"still here"_s);
+    QCOMPARE(again.readAtLeast(10), QByteArray("still here"));
     again.peer->write("so am I");
-    w.expected += Prefix + u"so am I"_s + CrLf;
+    w.expected += texts::receivedLine(u"127.0.0.1"_s, u"so am I"_s);
     QTRY_COMPARE_WITH_TIMEOUT(w.text(), w.expected, WaitMs);
-    QCOMPARE(w.status(), w.connectedStatus());
+    QCOMPARE(w.status(), w.roleTexts().connectedStatus);
     QCOMPARE(w.messages.texts, QStringList());
 }
 
@@ -463,7 +275,7 @@ void TestHostilePeers::halfCloseKeepsReading_data() {
     QTest::addColumn<Role>("role");
     QTest::addColumn<bool>("backlogged"); // long lines sent while the peer does not read
 
-    for (const auto& [role, name] : {std::pair{Role::Client, "client"}, {Role::Server, "server"}}) {
+    for (const auto& [role, name] : testsupport::BothRoles) {
         QTest::addRow("%s: a line just before the FIN", name) << role << false;
         QTest::addRow("%s: megabytes of ours still queued at the FIN", name) << role << true;
     }
@@ -480,10 +292,11 @@ void TestHostilePeers::halfCloseKeepsReading() {
     QFETCH(bool, backlogged);
 
     Window w(role);
-    QVERIFY(w.ready());
-    Link link;
+    QVERIFY(w.show());
+    PeerLink link;
     QVERIFY(link.open(w, backlogged ? 16 * 1024 : 0));
     Ticker ticker;
+    QByteArray wire;    // what the peer must still receive
     qint64 backlog = 0; // what waits in the process, beyond what the kernel holds
 
     if (backlogged) {
@@ -492,30 +305,31 @@ void TestHostilePeers::halfCloseKeepsReading() {
         // as many as the transcript keeps whole.
         for (int n = 0; n < 28 && backlog == 0; ++n) {
             const QString line = longLine(256 * 1024, n);
-            QVERIFY(w.say(line));
-            w.expected += u"You> "_s + line + CrLf;
-            w.expectedWire += line.toUtf8();
+            QVERIFY(w.sayPasted(line));
+            w.expected += texts::sentLine(line);
+            wire += line.toUtf8();
             QVERIFY(ticker.tickedAgain(2)); // the kernel has taken what it can
-            backlog = w.unsentBytes();
+            backlog = unsentBytes(w);
         }
         QCOMPARE(w.messages.texts, QStringList());
         if (backlog == 0)
             QSKIP("the kernel buffers took every line; nothing waited in the process");
     }
-    QVERIFY(w.say(u"just before the peer's FIN"_s));
-    w.expected += u"You> just before the peer's FIN\r\n"_s;
-    w.expectedWire += "just before the peer's FIN";
+    QVERIFY(w.sayPasted(u"just before the peer's FIN"_s));
+    w.expected += texts::sentLine(u"just before the peer's FIN"_s);
+    wire += "just before the peer's FIN";
     QCOMPARE(w.text(), w.expected);
 
     // Sent and half-closed before the window's event loop runs again.
     link.peer->write("the peer's last words");
     QVERIFY(link.peer->waitForBytesWritten(WaitMs));
     QCOMPARE(::shutdown(static_cast<int>(link.peer->socketDescriptor()), SHUT_WR), 0);
-    w.expected += Prefix + u"the peer's last words"_s + CrLf + w.peerClosedLine();
+    w.expected += texts::receivedLine(u"127.0.0.1"_s, u"the peer's last words"_s) +
+                  w.roleTexts().peerClosedLine;
     QTRY_COMPARE_WITH_TIMEOUT(w.text(), w.expected, WaitMs);
-    QCOMPARE(w.status(), w.peerClosedStatus());
+    QCOMPARE(w.status(), w.roleTexts().peerClosedStatus);
 
-    setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
+    testsupport::setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
     link.peer->setReadBufferSize(0);
     // Our side closes in turn once the kernel has sent what it holds.
     QByteArray got;
@@ -526,29 +340,27 @@ void TestHostilePeers::halfCloseKeepsReading() {
         },
         6 * WaitMs));
     got += link.peer->readAll();
-    QVERIFY2(w.expectedWire.startsWith(got), "the peer got bytes we never sent");
+    QVERIFY2(wire.startsWith(got), "the peer got bytes we never sent");
     if (!backlogged) {
-        QCOMPARE(got, w.expectedWire);
+        QCOMPARE(got, wire);
     } else {
-        QVERIFY(got.size() >= w.expectedWire.size() - backlog - 26);
+        QVERIFY(got.size() >= wire.size() - backlog - 26);
         qInfo("half-close with a backlog: %lld of %lld bytes reached the peer; %lld waited in "
               "the process at the FIN",
-              static_cast<long long>(got.size()), static_cast<long long>(w.expectedWire.size()),
+              static_cast<long long>(got.size()), static_cast<long long>(wire.size()),
               static_cast<long long>(backlog + 26));
     }
     QCOMPARE(w.messages.texts, QStringList());
 
-    QVERIFY(w.say(u"too late"_s));
-    QCOMPARE(w.messages.texts, QStringList{w.sendTrapMessage()});
-    QCOMPARE(QApplication::focusWidget(), w.sendTrapFocus());
-    QCOMPARE(w.input->text(), QString());
+    QVERIFY(w.sayPasted(u"too late"_s));
+    QCOMPARE(w.messages.texts, QStringList{w.roleTexts().notConnectedMessage});
+    QCOMPARE(QApplication::focusWidget(), sendTrapFocus(w));
+    QCOMPARE(w.input()->text(), QString());
     QCOMPARE(w.text(), w.expected);
 }
 
 void TestHostilePeers::peerStopsReading_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // A peer that stops reading while the user sends long lines: the endpoint
@@ -560,12 +372,13 @@ void TestHostilePeers::peerStopsReading() {
     QFETCH(Role, role);
 
     Window w(role);
-    QVERIFY(w.ready());
-    Link link;
+    QVERIFY(w.show());
+    PeerLink link;
     QVERIFY(link.open(w, 16 * 1024));
     link.peer->setReadBufferSize(1); // reads (almost) nothing from here on
     Ticker ticker;
 
+    QByteArray wire; // what the peer must still receive
     constexpr qsizetype LineSize = 1024 * 1024;
     constexpr int MaxLines = 64; // far beyond the bound
     int accepted = 0;
@@ -573,17 +386,17 @@ void TestHostilePeers::peerStopsReading() {
     QString refusedLine;
     for (int n = 0; n < MaxLines && w.messages.texts.isEmpty(); ++n) {
         const QString line = longLine(LineSize, n);
-        QVERIFY(w.say(line));
+        QVERIFY(w.sayPasted(line));
         if (!w.messages.texts.isEmpty()) {
             refusedLine = line;
             break;
         }
         ++accepted;
-        w.expected += u"You> "_s + line + CrLf;
-        w.expectedWire += line.toUtf8();
-        mostUnsent = std::max(mostUnsent, w.unsentBytes());
-        QVERIFY2(w.unsentBytes() <= TcpEndpoint::MaxUnsentBytes + 4 * LineSize,
-                 qPrintable(QString::number(w.unsentBytes())));
+        w.expected += texts::sentLine(line);
+        wire += line.toUtf8();
+        mostUnsent = std::max(mostUnsent, unsentBytes(w));
+        QVERIFY2(unsentBytes(w) <= TcpEndpoint::MaxUnsentBytes + 4 * LineSize,
+                 qPrintable(QString::number(unsentBytes(w))));
         QVERIFY(ticker.tickedAgain()); // the event loop serves between sends
     }
     qInfo("peer stopped reading: %d lines of 1 MiB accepted, at most %lld bytes unsent, "
@@ -591,37 +404,35 @@ void TestHostilePeers::peerStopsReading() {
           accepted, static_cast<long long>(mostUnsent));
 
     QVERIFY2(!refusedLine.isEmpty(), "no send was ever refused");
-    QCOMPARE(w.messages.texts, QStringList{w.sendTrapMessage()});
-    QCOMPARE(QApplication::focusWidget(), w.sendTrapFocus());
-    QCOMPARE(w.input->text(), QString());
+    QCOMPARE(w.messages.texts, QStringList{w.roleTexts().notConnectedMessage});
+    QCOMPARE(QApplication::focusWidget(), sendTrapFocus(w));
+    QCOMPARE(w.input()->text(), QString());
     // Every accepted line and no other, though the transcript's own budget
     // has dropped the oldest ones by now.
     QVERIFY(w.expected.endsWith(w.text()));
-    QVERIFY(w.text().startsWith(u"You> "_s));
-    QCOMPARE(w.status(), w.connectedStatus());
+    QVERIFY(w.text().startsWith(texts::You));
+    QCOMPARE(w.status(), w.roleTexts().connectedStatus);
     QVERIFY(ticker.tickedAgain());
     w.messages.texts.clear();
 
     // The peer reads again: every accepted line arrives whole and in order,
     // the refused one never; then sending works again.
-    setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
+    testsupport::setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
     link.peer->setReadBufferSize(0);
-    const QByteArray got = readAtLeast(*link.peer, w.expectedWire.size(), 6 * WaitMs);
-    QCOMPARE(got.size(), w.expectedWire.size());
-    QVERIFY(got == w.expectedWire);
-    QTRY_COMPARE_WITH_TIMEOUT(w.unsentBytes(), qint64(0), WaitMs);
-    QVERIFY(w.say(u"after the jam"_s));
-    w.expected += u"You> after the jam\r\n"_s;
-    QCOMPARE(readAtLeast(*link.peer, 13), QByteArray("after the jam"));
-    QVERIFY(w.text().endsWith(u"\r\nYou> after the jam\r\n"_s));
+    const QByteArray got = link.readAtLeast(wire.size(), 6 * WaitMs);
+    QCOMPARE(got.size(), wire.size());
+    QVERIFY(got == wire);
+    QTRY_COMPARE_WITH_TIMEOUT(unsentBytes(w), qint64(0), WaitMs);
+    QVERIFY(w.sayPasted(u"after the jam"_s));
+    w.expected += texts::sentLine(u"after the jam"_s);
+    QCOMPARE(link.readAtLeast(13), QByteArray("after the jam"));
+    QVERIFY(w.text().endsWith(CrLf + texts::sentLine(u"after the jam"_s)));
     QVERIFY(w.expected.endsWith(w.text()));
     QCOMPARE(w.messages.texts, QStringList());
 }
 
 void TestHostilePeers::silentPeer_data() {
-    QTest::addColumn<Role>("role");
-    QTest::newRow("client") << Role::Client;
-    QTest::newRow("server") << Role::Server;
+    testsupport::addRoleRows();
 }
 
 // A peer that connects and never sends a byte changes nothing: the window
@@ -630,23 +441,23 @@ void TestHostilePeers::silentPeer() {
     QFETCH(Role, role);
 
     Window w(role);
-    QVERIFY(w.ready());
-    Link link;
+    QVERIFY(w.show());
+    PeerLink link;
     QVERIFY(link.open(w));
     Ticker ticker;
     QVERIFY(ticker.tickedAgain(25));
     QCOMPARE(w.text(), w.expected);
-    QCOMPARE(w.status(), w.connectedStatus());
+    QCOMPARE(w.status(), w.roleTexts().connectedStatus);
 
-    QVERIFY(w.say(u"anyone there?"_s));
-    w.expected += u"You> anyone there?\r\n"_s;
-    QCOMPARE(readAtLeast(*link.peer, 13), QByteArray("anyone there?"));
+    QVERIFY(w.sayPasted(u"anyone there?"_s));
+    w.expected += texts::sentLine(u"anyone there?"_s);
+    QCOMPARE(link.readAtLeast(13), QByteArray("anyone there?"));
     QVERIFY(ticker.tickedAgain(25));
     QCOMPARE(w.text(), w.expected);
 
     w.disconnect();
     QCOMPARE(w.text(), w.expected);
-    QCOMPARE(w.status(), u"Connection Closed"_s);
+    QCOMPARE(w.status(), w.roleTexts().closedStatus);
     QTRY_COMPARE_WITH_TIMEOUT(link.peer->state(), QAbstractSocket::UnconnectedState, WaitMs);
     QCOMPARE(w.messages.texts, QStringList());
 }
@@ -687,51 +498,51 @@ void TestHostilePeers::hostsThatDoNotAnswer() {
     }
 
     Window w(Role::Client);
-    QVERIFY(w.ready());
+    QVERIFY(w.show());
     Ticker ticker;
-    QVERIFY(Window::type(w.host, host));
-    QVERIFY(Window::type(w.port, QString::number(port)));
+    QVERIFY(w.type(w.host(), host));
+    QVERIFY(w.type(w.port(), QString::number(port)));
     w.click(u"Command1"_s);
 
     if (kind == u"unknown name") {
-        QCOMPARE(w.messages.texts, QStringList{HostMessage});
+        QCOMPARE(w.messages.texts, QStringList{texts::client::HostMessage});
         QCOMPARE(w.text(), QString());
-        QCOMPARE(w.status(), u"Not Connected"_s);
-        QCOMPARE(w.endpoint->State(), qint16(0));
+        QCOMPARE(w.status(), texts::NotConnected);
+        QCOMPARE(w.endpoint()->State(), qint16(0));
         w.messages.texts.clear();
     } else {
-        w.expected = u"Connecting to "_s + host + u"...."_s + CrLf;
+        w.expected = texts::client::connectingLine(host);
         QCOMPARE(w.text(), w.expected);
-        QCOMPARE(w.status(), u"Connecting...."_s);
+        QCOMPARE(w.status(), texts::client::ConnectingStatus);
         if (kind == u"refused") {
-            QTRY_COMPARE_WITH_TIMEOUT(w.endpoint->State(), qint16(0), WaitMs); // given up
+            QTRY_COMPARE_WITH_TIMEOUT(w.endpoint()->State(), qint16(0), WaitMs); // given up
         } else {
             QVERIFY(ticker.tickedAgain(50));
-            QCOMPARE(w.endpoint->State(), qint16(2)); // still trying, unanswered
+            QCOMPARE(w.endpoint()->State(), qint16(2)); // still trying, unanswered
         }
         QCOMPARE(w.text(), w.expected);
-        QCOMPARE(w.status(), u"Connecting...."_s);
+        QCOMPARE(w.status(), texts::client::ConnectingStatus);
     }
     // The window serves on: the timer ticks and a key in the input line lands.
     QVERIFY(ticker.tickedAgain(5));
-    w.input->setFocus();
-    QTest::keyClicks(w.input, u"typed meanwhile"_s);
-    QCOMPARE(w.input->text(), u"typed meanwhile"_s);
+    QVERIFY(w.focus(w.input()));
+    Window::typeKeys(w.input(), u"typed meanwhile"_s);
+    QCOMPARE(w.input()->text(), u"typed meanwhile"_s);
     QCOMPARE(w.messages.texts, QStringList());
 
     if (kind == u"dropped SYN") {
         w.disconnect();
         QCOMPARE(w.text(), w.expected);
-        QCOMPARE(w.status(), u"Connection Closed"_s);
+        QCOMPARE(w.status(), w.roleTexts().closedStatus);
         QVERIFY(ownNetwork->leave());
     }
 
     // Then a host that answers is reached as ever.
-    Link link;
+    PeerLink link;
     QVERIFY(link.open(w));
-    QVERIFY(w.say(u"made it"_s));
-    QCOMPARE(readAtLeast(*link.peer, 7), QByteArray("made it"));
-    QCOMPARE(w.text(), w.expected + u"You> made it\r\n"_s);
+    QVERIFY(w.sayPasted(u"made it"_s));
+    QCOMPARE(link.readAtLeast(7), QByteArray("made it"));
+    QCOMPARE(w.text(), w.expected + texts::sentLine(u"made it"_s));
     QCOMPARE(w.messages.texts, QStringList());
 }
 

@@ -4,10 +4,8 @@
 // the real clipboard and on real socat peers over loopback.
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
 #include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,51 +25,18 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Role;
 using testsupport::SocatPeer;
 using testsupport::WaitMs;
+using testsupport::Window;
 
 namespace {
 
-const QString ClientText =
-    u"Connecting to 127.0.0.1....\r\nYou> hello\r\n127.0.0.1> hi there\r\n"_s;
-const QString ServerText = u"Waiting for connections...\r\nConnection Request from:127.0.0.1\r\n"_s;
+const QString ClientText = texts::client::connectingLine(u"127.0.0.1"_s) +
+                           texts::sentLine(u"hello"_s) +
+                           texts::receivedLine(u"127.0.0.1"_s, u"hi there"_s);
+const QString ServerText = texts::server::WaitingLine + texts::server::requestLine(u"127.0.0.1"_s);
 const QString EarlierClipboard = u"what another program put there"_s;
-const QString HelpText = u"Corvexa, allow you to chat from IP to IP, this version is not finished "
-                         u"yet, visit my web page for updates"_s;
-const QString Welcome = u"Enter Welcoming message"_s;
-
-// A shown, active main window whose message boxes are recorded, not shown.
-struct Harness {
-    Form1 window;
-    testsupport::MessageLog messages;
-
-    Harness() {
-        messages.attach(window);
-        window.show();
-    }
-    bool activate() { return QTest::qWaitForWindowActive(&window); }
-
-    template <typename T = QWidget> T* get(const QString& name) const {
-        return window.findChild<T*>(name);
-    }
-    Transcript* clientLog() const { return get<Transcript>(u"Text3"_s); }
-    Transcript* serverLog() const { return get<Transcript>(u"Text7"_s); }
-    TcpEndpoint* winsock1() const { return get<TcpEndpoint>(u"Winsock1"_s); }
-    QAction* action(const QString& name) const { return get<QAction>(name); }
-
-    // Shows the tab that holds the control and gives it the keyboard focus.
-    bool focus(QWidget* control) {
-        auto* tabs = get<TabControl>(u"SSTab1"_s);
-        for (int i = 0; tabs->page(i); ++i) {
-            if (tabs->page(i)->isAncestorOf(control))
-                tabs->setCurrentIndex(i);
-        }
-        // Not a tab-key reason: a line edit would select all of its text.
-        control->setFocus(Qt::OtherFocusReason);
-        return QTest::qWaitFor([control] { return control->hasFocus(); }, WaitMs);
-    }
-    bool focus(const QString& name) { return focus(get(name)); }
-};
 
 // A key click on whatever holds the keyboard focus, as a user's key press.
 bool press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
@@ -118,39 +83,25 @@ QList<quint16> peerPortsSeenAt(quint16 port) {
 
 // A socat server on loopback that the client role has connected to, through
 // its own host and port fields and Connect button.
-std::unique_ptr<SocatPeer> connectClientToSocat(Harness& h, quint16 port) {
-    auto peer = SocatPeer::listen(port);
-    if (!peer || !testsupport::waitForListening(port))
+std::unique_ptr<SocatPeer> connectClientToSocat(Window& w, quint16 port) {
+    auto peer = SocatPeer::listening(port);
+    if (!peer || !w.connectTo(u"127.0.0.1"_s, port))
         return nullptr;
-    auto* host = h.get<QLineEdit>(u"Text1"_s);
-    auto* portField = h.get<QLineEdit>(u"Text2"_s);
-    if (!h.focus(host))
-        return nullptr;
-    QTest::keyClicks(host, u"127.0.0.1"_s);
-    if (!h.focus(portField))
-        return nullptr;
-    QTest::keyClicks(portField, QString::number(port));
-    QTest::mouseClick(h.get<QPushButton>(u"Command1"_s), Qt::LeftButton);
-    const bool up = QTest::qWaitFor(
-        [&h] { return h.window.statusLine() == u"You Are Connected To: 127.0.0.1"_s; }, WaitMs);
-    return up ? std::move(peer) : nullptr;
+    return peer;
 }
 
 // A socat client connected to the server role, which was opened on `port`
 // through its own port field and Open button and has greeted the peer.
-std::unique_ptr<SocatPeer> acceptSocatClient(Harness& h, quint16 port) {
-    auto* portField = h.get<QLineEdit>(u"Text5"_s);
-    if (!h.focus(portField))
-        return nullptr;
-    QTest::keyClicks(portField, QString::number(port));
-    QTest::mouseClick(h.get<QPushButton>(u"Command5"_s), Qt::LeftButton);
-    if (h.window.statusLine() != u"Listening on port ... "_s + QString::number(port))
+std::unique_ptr<SocatPeer> acceptSocatClient(Window& w, quint16 port) {
+    if (!w.pressOpen(QString::number(port)) ||
+        w.status() != texts::server::listening(QString::number(port)))
         return nullptr;
     auto peer = SocatPeer::connect(port);
-    if (!peer || peer->waitForOutput(Welcome.size()) != Welcome.toUtf8())
+    const QByteArray welcome = texts::InitialWelcome.toUtf8();
+    if (!peer || peer->waitForOutput(welcome.size()) != welcome)
         return nullptr;
     const bool accepted = QTest::qWaitFor(
-        [&h] { return h.serverLog()->text().contains(u"Connection Request from:127.0.0.1"_s); },
+        [&w] { return w.text(Role::Server).contains(texts::server::requestLine(u"127.0.0.1"_s)); },
         WaitMs);
     return accepted ? std::move(peer) : nullptr;
 }
@@ -218,7 +169,7 @@ QString clipboardText() {
 
 } // namespace
 
-class tst_MenuCommands : public QObject {
+class TestMenuCommands : public QObject {
     Q_OBJECT
 
 public:
@@ -247,18 +198,18 @@ private Q_SLOTS:
     void closeBoxEndsTheProgram();
 };
 
-void tst_MenuCommands::initTestCase() {
+void TestMenuCommands::initTestCase() {
     QVERIFY2(!QStandardPaths::findExecutable(u"socat"_s).isEmpty(), "socat is needed as the peer");
     QVERIFY(QFile::exists(u"/proc/net/tcp"_s));
     testsupport::dropMachineNotes();
 }
 
-void tst_MenuCommands::init() {
+void TestMenuCommands::init() {
     QGuiApplication::clipboard()->setText(EarlierClipboard);
     QCOMPARE(clipboardText(), EarlierClipboard);
 }
 
-void tst_MenuCommands::shortcutsWinOverTheFocusedControl_data() {
+void TestMenuCommands::shortcutsWinOverTheFocusedControl_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Effect>("effect");
@@ -286,28 +237,29 @@ void tst_MenuCommands::shortcutsWinOverTheFocusedControl_data() {
     }
 }
 
-void tst_MenuCommands::shortcutsWinOverTheFocusedControl() {
+void TestMenuCommands::shortcutsWinOverTheFocusedControl() {
     QFETCH(QString, control);
     QFETCH(Qt::Key, key);
     QFETCH(Effect, effect);
 
-    Harness h;
-    QVERIFY(h.activate());
-    h.clientLog()->setText(ClientText);
-    h.serverLog()->setText(ServerText);
-    auto* send = h.get<QPushButton>(u"Command2"_s);
+    Window w;
+    QVERIFY(w.show());
+    w.log(Role::Client)->setText(ClientText);
+    w.log(Role::Server)->setText(ServerText);
+    auto* send = w.button(u"Command2"_s);
     send->setEnabled(false); // so that a clear that enables it shows
 
-    QWidget* focused = h.get(control);
+    QWidget* focused = w.find(control);
     QVERIFY(focused);
     if (auto* line = qobject_cast<QLineEdit*>(focused))
         line->setText(line->maxLength() < 10 ? u"12345"_s : u"typed text"_s);
-    QVERIFY(h.focus(focused));
+    QVERIFY(w.focus(focused));
     selectPart(focused);
 
     const auto observe = [&] {
-        return Observed{clipboardText(),    h.clientLog()->text(), h.serverLog()->text(),
-                        contentOf(focused), selectionOf(focused),  send->isEnabled()};
+        return Observed{
+            clipboardText(),    w.log(Role::Client)->text(), w.log(Role::Server)->text(),
+            contentOf(focused), selectionOf(focused),        send->isEnabled()};
     };
     const Observed before = observe();
     QVERIFY(!before.selection.isEmpty());
@@ -331,18 +283,18 @@ void tst_MenuCommands::shortcutsWinOverTheFocusedControl() {
         expected.server.clear();
         break;
     case Help:
-        expectedMessages = {HelpText};
+        expectedMessages = {texts::menu::HelpMessage};
         break;
     case IP:
-        expectedMessages = {u"You IP address is: "_s + h.winsock1()->LocalIP()};
+        expectedMessages = {texts::menu::ipMessage(w.endpoint(Role::Client)->LocalIP())};
         break;
     case About:
     case Nothing:
         break;
     }
     // A cleared transcript that has the focus loses its text and selection with it.
-    if (focused == h.clientLog() || focused == h.serverLog()) {
-        expected.content = focused == h.clientLog() ? expected.client : expected.server;
+    if (focused == w.log(Role::Client) || focused == w.log(Role::Server)) {
+        expected.content = focused == w.log(Role::Client) ? expected.client : expected.server;
         if (expected.content.isEmpty())
             expected.selection.clear();
     }
@@ -356,18 +308,18 @@ void tst_MenuCommands::shortcutsWinOverTheFocusedControl() {
     QCOMPARE(after.sendEnabled, expected.sendEnabled);
 
     if (effect == About) {
-        QCOMPARE(h.messages.texts.size(), 1);
-        const QString about = h.messages.texts.constFirst();
-        QVERIFY2(about.startsWith(u"Corvexa "_s + QString::fromLatin1(CORVEXA_VERSION)),
+        QCOMPARE(w.messages.texts.size(), 1);
+        const QString about = w.messages.texts.constFirst();
+        QVERIFY2(about.startsWith(texts::Title + u" "_s + QString::fromLatin1(CORVEXA_VERSION)),
                  qPrintable(about));
         QVERIFY2(about.contains(u"chat"_s, Qt::CaseInsensitive), qPrintable(about));
         QVERIFY2(about.contains(u"Qt "_s + QString::fromLatin1(qVersion())), qPrintable(about));
     } else {
-        QCOMPARE(h.messages.texts, expectedMessages);
+        QCOMPARE(w.messages.texts, expectedMessages);
     }
 }
 
-void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
+void TestMenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<QString>("text");
@@ -389,16 +341,16 @@ void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard_data() {
     }
 }
 
-void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
+void TestMenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
     QFETCH(QString, transcript);
     QFETCH(Qt::Key, key);
     QFETCH(QString, text);
 
-    Harness h;
-    QVERIFY(h.activate());
-    h.get<Transcript>(transcript)->setText(text);
-    QCOMPARE(h.get<Transcript>(transcript)->text(), text);
-    QVERIFY(h.focus(u"Text4"_s));
+    Window w;
+    QVERIFY(w.show());
+    w.find<Transcript>(transcript)->setText(text);
+    QCOMPARE(w.find<Transcript>(transcript)->text(), text);
+    QVERIFY(w.focus(w.input(Role::Client)));
 
     QVERIFY(press(key, Qt::ControlModifier));
 
@@ -409,7 +361,7 @@ void tst_MenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
     QCOMPARE(clipboardText(), text); // also: nothing of the earlier content is left
 }
 
-void tst_MenuCommands::portInUse_data() {
+void TestMenuCommands::portInUse_data() {
     QTest::addColumn<PortStage>("stage");
     QTest::addColumn<Route>("route");
 
@@ -423,13 +375,13 @@ void tst_MenuCommands::portInUse_data() {
     QTest::newRow("after our Disconnect") << ClosedByUs << ByShortcut;
 }
 
-void tst_MenuCommands::portInUse() {
+void TestMenuCommands::portInUse() {
     QFETCH(PortStage, stage);
     QFETCH(Route, route);
 
-    Harness h;
-    QVERIFY(h.activate());
-    QAction* mnuPort = h.action(u"mnuPort"_s);
+    Window w;
+    QVERIFY(w.show());
+    QAction* mnuPort = w.action(u"mnuPort"_s);
     QVERIFY(!mnuPort->isEnabled());
 
     std::unique_ptr<SocatPeer> server;
@@ -438,7 +390,7 @@ void tst_MenuCommands::portInUse() {
         mnuPort->setEnabled(true);
     if (stage >= Connected) {
         const quint16 port = testsupport::freePort();
-        server = connectClientToSocat(h, port);
+        server = connectClientToSocat(w, port);
         QVERIFY(server);
         QVERIFY(mnuPort->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(peerPortsSeenAt(port).size(), 1, WaitMs);
@@ -446,17 +398,16 @@ void tst_MenuCommands::portInUse() {
     }
     if (stage == PeerClosed) {
         server->closeInput();
-        QTRY_COMPARE_WITH_TIMEOUT(h.window.statusLine(),
-                                  u"Connection was closed by remote client."_s, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.status(), texts::client::PeerClosed, WaitMs);
         QVERIFY(server->waitForExit());
     }
     if (stage == ClosedByUs) {
-        QTest::mouseClick(h.get<QPushButton>(u"Command3"_s), Qt::LeftButton);
-        QCOMPARE(h.window.statusLine(), u"Connection Closed"_s);
+        w.click(w.disconnectButton(Role::Client));
+        QCOMPARE(w.status(), texts::client::ClosedStatus);
         QVERIFY(server->waitForExit()); // it saw our FIN
     }
 
-    QVERIFY(h.focus(u"Text4"_s));
+    QVERIFY(w.focus(w.input(Role::Client)));
     if (route == ByShortcut)
         QVERIFY(press(Qt::Key_P, Qt::ControlModifier));
     else
@@ -464,73 +415,75 @@ void tst_MenuCommands::portInUse() {
 
     switch (stage) {
     case NeverConnected:
-        QCOMPARE(h.messages.texts, QStringList());
+        QCOMPARE(w.messages.texts, QStringList());
         QVERIFY(!mnuPort->isEnabled());
         break;
     case EnabledWithoutPort:
-        QCOMPARE(h.messages.texts, QStringList{u"Error"_s});
+        QCOMPARE(w.messages.texts, QStringList{texts::menu::ErrorMessage});
         break;
     case Connected:
     case PeerClosed:
     case ClosedByUs:
-        QCOMPARE(h.messages.texts.size(), 1);
-        QVERIFY2(QRegularExpression(u"^\\d+$"_s).match(h.messages.texts.constFirst()).hasMatch(),
-                 qPrintable(h.messages.texts.constFirst()));
-        QCOMPARE(h.messages.texts.constFirst(), portSeenByPeer);
-        QCOMPARE(h.messages.texts.constFirst(), QString::number(h.winsock1()->LocalPort()));
+        QCOMPARE(w.messages.texts.size(), 1);
+        QVERIFY2(QRegularExpression(u"^\\d+$"_s).match(w.messages.texts.constFirst()).hasMatch(),
+                 qPrintable(w.messages.texts.constFirst()));
+        QCOMPARE(w.messages.texts.constFirst(), portSeenByPeer);
+        QCOMPARE(w.messages.texts.constFirst(),
+                 QString::number(w.endpoint(Role::Client)->LocalPort()));
         QVERIFY(mnuPort->isEnabled());
         break;
     }
 }
 
-void tst_MenuCommands::enterUserNameNeverRuns() {
-    Harness h;
-    QVERIFY(h.activate());
-    h.clientLog()->setText(ClientText);
-    h.serverLog()->setText(ServerText);
-    auto* input = h.get<QLineEdit>(u"Text8"_s);
+void TestMenuCommands::enterUserNameNeverRuns() {
+    Window w;
+    QVERIFY(w.show());
+    w.log(Role::Client)->setText(ClientText);
+    w.log(Role::Server)->setText(ServerText);
+    auto* input = w.input(Role::Server);
     input->setText(u"typed text"_s);
-    QVERIFY(h.focus(input));
+    QVERIFY(w.focus(input));
 
     QVERIFY(press(Qt::Key_N, Qt::ControlModifier));
     QVERIFY(chooseFromMenu(Qt::Key_P, Qt::Key_E));
 
-    QVERIFY(!h.action(u"mnuUserName"_s)->isEnabled());
-    QCOMPARE(h.messages.texts, QStringList());
-    QCOMPARE(h.clientLog()->text(), ClientText);
-    QCOMPARE(h.serverLog()->text(), ServerText);
+    QVERIFY(!w.action(u"mnuUserName"_s)->isEnabled());
+    QCOMPARE(w.messages.texts, QStringList());
+    QCOMPARE(w.log(Role::Client)->text(), ClientText);
+    QCOMPARE(w.log(Role::Server)->text(), ServerText);
     QCOMPARE(input->text(), u"typed text"_s);
     QCOMPARE(clipboardText(), EarlierClipboard);
 }
 
-void tst_MenuCommands::lineReceivedAfterClearStandsAlone_data() {
+void TestMenuCommands::lineReceivedAfterClearStandsAlone_data() {
     QTest::addColumn<bool>("client");
     QTest::newRow("client transcript, Ctrl+D") << true;
     QTest::newRow("server transcript, Ctrl+F") << false;
 }
 
-void tst_MenuCommands::lineReceivedAfterClearStandsAlone() {
+void TestMenuCommands::lineReceivedAfterClearStandsAlone() {
     QFETCH(bool, client);
 
-    Harness h;
-    QVERIFY(h.activate());
+    Window w;
+    QVERIFY(w.show());
     const quint16 port = testsupport::freePort();
     const std::unique_ptr<SocatPeer> peer =
-        client ? connectClientToSocat(h, port) : acceptSocatClient(h, port);
+        client ? connectClientToSocat(w, port) : acceptSocatClient(w, port);
     QVERIFY(peer);
-    Transcript* log = client ? h.clientLog() : h.serverLog();
+    Transcript* log = client ? w.log(Role::Client) : w.log(Role::Server);
     QVERIFY(!log->text().isEmpty());
 
-    QVERIFY(h.focus(client ? u"Text4"_s : u"Text8"_s));
+    QVERIFY(w.focus(w.input(client ? Role::Client : Role::Server)));
     QVERIFY(press(client ? Qt::Key_D : Qt::Key_F, Qt::ControlModifier));
     QCOMPARE(log->text(), QString());
-    QCOMPARE(h.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 
     peer->send("after the clear");
-    QTRY_COMPARE_WITH_TIMEOUT(log->text(), u"127.0.0.1> after the clear\r\n"_s, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log->text(),
+                              texts::receivedLine(u"127.0.0.1"_s, u"after the clear"_s), WaitMs);
 }
 
-void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
+void TestMenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
     QTest::addColumn<Route>("route");
     QTest::addColumn<QString>("control");
 
@@ -539,20 +492,20 @@ void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram_data() {
     QTest::newRow("File > Exit") << ByMenu << u"Text8"_s;
 }
 
-void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
+void TestMenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
     QFETCH(Route, route);
     QFETCH(QString, control);
 
-    Harness h;
-    QVERIFY(h.activate());
-    const std::unique_ptr<SocatPeer> server = connectClientToSocat(h, testsupport::freePort());
+    Window w;
+    QVERIFY(w.show());
+    const std::unique_ptr<SocatPeer> server = connectClientToSocat(w, testsupport::freePort());
     QVERIFY(server);
-    const std::unique_ptr<SocatPeer> client = acceptSocatClient(h, testsupport::freePort());
+    const std::unique_ptr<SocatPeer> client = acceptSocatClient(w, testsupport::freePort());
     QVERIFY(client);
-    QVERIFY(h.focus(control));
-    QSignalSpy unloaded(&h.window, &Form1::unloaded);
+    QVERIFY(w.focus(w.find(control)));
+    QSignalSpy unloaded(&w.form, &Form1::unloaded);
 
-    const int exitCode = runProgram(&h.window, [route] {
+    const int exitCode = runProgram(&w.form, [route] {
         if (route == ByShortcut)
             press(Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
         else
@@ -561,8 +514,8 @@ void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
 
     QCOMPARE(exitCode, 0);
     QCOMPARE(unloaded.size(), 1);
-    QVERIFY(!h.window.isVisible());
-    QCOMPARE(h.messages.texts, QStringList());
+    QVERIFY(!w.form.isVisible());
+    QCOMPARE(w.messages.texts, QStringList());
     // socat ends, with success, once its connection has been closed from our side.
     for (SocatPeer* peer : {server.get(), client.get()}) {
         QVERIFY(peer->waitForExit());
@@ -571,26 +524,26 @@ void tst_MenuCommands::exitClosesBothConnectionsAndEndsTheProgram() {
     }
 }
 
-void tst_MenuCommands::closeBoxEndsTheProgram() {
-    auto h = std::make_unique<Harness>();
-    QVERIFY(h->activate());
-    const std::unique_ptr<SocatPeer> server = connectClientToSocat(*h, testsupport::freePort());
+void TestMenuCommands::closeBoxEndsTheProgram() {
+    auto w = std::make_unique<Window>();
+    QVERIFY(w->show());
+    const std::unique_ptr<SocatPeer> server = connectClientToSocat(*w, testsupport::freePort());
     QVERIFY(server);
-    const std::unique_ptr<SocatPeer> client = acceptSocatClient(*h, testsupport::freePort());
+    const std::unique_ptr<SocatPeer> client = acceptSocatClient(*w, testsupport::freePort());
     QVERIFY(client);
     QVERIFY(QApplication::quitOnLastWindowClosed());
 
     // The close box asks the window to close, as QWidget::close() does.
-    const int exitCode = runProgram(&h->window, [&h] { h->window.close(); });
+    const int exitCode = runProgram(&w->form, [&w] { w->form.close(); });
 
     QCOMPARE(exitCode, 0);
-    QVERIFY(!h->window.isVisible());
-    QCOMPARE(h->messages.texts, QStringList());
+    QVERIFY(!w->form.isVisible());
+    QCOMPARE(w->messages.texts, QStringList());
     // Without Exit's explicit closes the connections end with the window.
-    h.reset();
+    w.reset();
     for (SocatPeer* peer : {server.get(), client.get()})
         QVERIFY(peer->waitForExit());
 }
 
-QTEST_MAIN(tst_MenuCommands)
+QTEST_MAIN(TestMenuCommands)
 #include "tst_menucommands.moc"

@@ -3,11 +3,9 @@
 // and a press opens the stored address because the window handles none of
 // their events. The desktop is replaced, so nothing is started.
 
-#include "controls/tabcontrol.h"
 #include "controls/twips.h"
 #include "controls/urllink.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +13,7 @@
 
 #include <memory>
 
-class tst_OptionsLinks : public QObject {
+class TestOptionsLinks : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -29,12 +27,9 @@ private Q_SLOTS:
     void tabReachesTheLinksInOrder();
 
 private:
-    URLLink* link(const char* name) const {
-        return m_window->findChild<URLLink*>(QString::fromUtf8(name));
-    }
+    URLLink* link(const char* name) const { return m_w->find<URLLink>(QString::fromUtf8(name)); }
 
-    std::unique_ptr<Form1> m_window;
-    testsupport::MessageLog m_messages;
+    std::unique_ptr<testsupport::Window> m_w;
 };
 
 namespace {
@@ -57,29 +52,26 @@ void addLinkColumns() {
 
 } // namespace
 
-void tst_OptionsLinks::init() {
-    m_window = std::make_unique<Form1>();
-    m_messages.texts.clear();
-    m_messages.attach(*m_window);
-    m_window->findChild<TabControl*>(QStringLiteral("SSTab1"))->setCurrentIndex(2);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+void TestOptionsLinks::init() {
+    m_w = std::make_unique<testsupport::Window>();
+    m_w->selectTab(2);
+    QVERIFY(m_w->show());
 }
 
-void tst_OptionsLinks::cleanup() {
-    m_window.reset();
+void TestOptionsLinks::cleanup() {
+    m_w.reset();
 }
 
-void tst_OptionsLinks::loadedFromStoredLayout_data() {
+void TestOptionsLinks::loadedFromStoredLayout_data() {
     addLinkColumns();
 }
 
-void tst_OptionsLinks::loadedFromStoredLayout() {
+void TestOptionsLinks::loadedFromStoredLayout() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(QString, url);
     QFETCH(QRect, geometry);
-    auto* control = m_window->findChild<URLLink*>(name);
+    auto* control = m_w->find<URLLink>(name);
     QVERIFY(control);
     const auto* label = control->findChild<QLabel*>(QStringLiteral("lblURL"));
     QVERIFY(label);
@@ -95,14 +87,14 @@ void tst_OptionsLinks::loadedFromStoredLayout() {
     QVERIFY(label->isVisible());
 }
 
-void tst_OptionsLinks::pressOpensStoredAddress_data() {
+void TestOptionsLinks::pressOpensStoredAddress_data() {
     addLinkColumns();
 }
 
-void tst_OptionsLinks::pressOpensStoredAddress() {
+void TestOptionsLinks::pressOpensStoredAddress() {
     QFETCH(QString, name);
     QFETCH(QString, url);
-    auto* control = m_window->findChild<URLLink*>(name);
+    auto* control = m_w->find<URLLink>(name);
     QVERIFY(control);
     QList<QUrl> opened;
     control->setDesktopOpener([&opened](const QUrl& target) {
@@ -112,7 +104,7 @@ void tst_OptionsLinks::pressOpensStoredAddress() {
     QStringList controlMessages;
     control->setMessageBox(
         [&controlMessages](QWidget*, const QString& text) { controlMessages.append(text); });
-    const QString statusBefore = m_window->statusLine();
+    const QString statusBefore = m_w->status();
     auto* label = control->findChild<QLabel*>(QStringLiteral("lblURL"));
 
     QTest::mousePress(label, Qt::LeftButton, {}, label->rect().center());
@@ -120,15 +112,15 @@ void tst_OptionsLinks::pressOpensStoredAddress() {
 
     QCOMPARE(opened, QList<QUrl>{QUrl(url)});
     QCOMPARE(controlMessages, QStringList{});
-    QCOMPARE(m_messages.texts, QStringList{});
-    QCOMPARE(m_window->statusLine(), statusBefore);
+    QCOMPARE(m_w->messages.texts, QStringList{});
+    QCOMPARE(m_w->status(), statusBefore);
 }
 
-void tst_OptionsLinks::tabReachesTheLinksInOrder() {
-    auto* text9 = m_window->findChild<QWidget*>(QStringLiteral("Text9"));
+void TestOptionsLinks::tabReachesTheLinksInOrder() {
+    auto* text9 = m_w->find(QStringLiteral("Text9"));
     QVERIFY(text9);
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_w->form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_w->form));
 
     link("URLLink1")->setFocus(Qt::OtherFocusReason);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), link("URLLink1"), testsupport::WaitMs);
@@ -139,5 +131,5 @@ void tst_OptionsLinks::tabReachesTheLinksInOrder() {
     QCOMPARE(QApplication::focusWidget(), text9);
 }
 
-QTEST_MAIN(tst_OptionsLinks)
+QTEST_MAIN(TestOptionsLinks)
 #include "tst_optionslinks.moc"

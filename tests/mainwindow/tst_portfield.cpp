@@ -3,9 +3,7 @@
 // port field's text into a number.
 
 #include "controls/portfield.h"
-#include "controls/tabcontrol.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,48 +13,33 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Window;
 
 namespace {
 
 // Text on the clipboard while keys are typed, so a paste that got through shows.
 const QString ClipboardText = u"99"_s;
 
-// Types `keys` into the focused widget as real key events. Printable characters
-// are typed as themselves; "\b" is Backspace, "\r" Enter, "\x16" Ctrl+V and
+// Types `keys` into the focused widget as real key events, as the window
+// fixture types them ("\b" is Backspace, "\r" Enter); "\x16" is Ctrl+V and
 // "\x7f" Delete.
 void typeKeys(const QString& keys) {
     for (const QChar c : keys) {
         QWidget* focus = QApplication::focusWidget();
         if (!focus)
             return; // the caller's comparison of the text then fails
-        switch (c.unicode()) {
-        case u'\b':
-            QTest::keyClick(focus, Qt::Key_Backspace);
-            break;
-        case u'\r':
-            QTest::keyClick(focus, Qt::Key_Return);
-            break;
-        case 0x16:
+        if (c == u'\x16')
             QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
-            break;
-        case 0x7f:
+        else if (c == u'\x7f')
             QTest::keyClick(focus, Qt::Key_Delete);
-            break;
-        default:
-            if (c.unicode() > 0x20 && c.unicode() < 0x7f)
-                QTest::keyClick(focus, c.toLatin1());
-            else if (c == u' ')
-                QTest::keyClick(focus, Qt::Key_Space);
-            else // a character of another script, as its keyboard layout types it
-                QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
-        }
+        else
+            Window::typeKeys(focus, QString(c));
     }
 }
 
 } // namespace
 
-class tst_PortField : public QObject {
+class TestPortField : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -73,37 +56,25 @@ private Q_SLOTS:
 private:
     QLineEdit* focusField(const QString& name);
 
-    std::unique_ptr<Form1> m_window;
-    testsupport::MessageLog m_messages;
+    std::unique_ptr<Window> m_w;
 };
 
-void tst_PortField::initTestCase() {
-    m_window = std::make_unique<Form1>();
-    m_messages.attach(*m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+void TestPortField::initTestCase() {
+    m_w = std::make_unique<Window>();
+    QVERIFY(m_w->show());
 }
 
-void tst_PortField::cleanupTestCase() {
-    QCOMPARE(m_messages.texts, QStringList()); // a discarded key gives no message
-    m_window.reset();
+void TestPortField::cleanupTestCase() {
+    QCOMPARE(m_w->messages.texts, QStringList()); // a discarded key gives no message
+    m_w.reset();
 }
 
-QLineEdit* tst_PortField::focusField(const QString& name) {
-    auto* field = m_window->findChild<QLineEdit*>(name);
-    if (!field)
-        return nullptr;
-    // Text2 is on the client tab, Text5 on the server tab.
-    m_window->findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(name == u"Text2" ? 0 : 1);
-    field->setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor([field] { return QApplication::focusWidget() == field; },
-                         testsupport::WaitMs))
-        return nullptr;
-    return field;
+QLineEdit* TestPortField::focusField(const QString& name) {
+    QLineEdit* field = m_w->field(name);
+    return m_w->focus(field) && QApplication::focusWidget() == field ? field : nullptr;
 }
 
-void tst_PortField::keyFilter_data() {
+void TestPortField::keyFilter_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("prior");
     QTest::addColumn<bool>("selectAll"); // the prior text selected, so a key would replace it
@@ -158,7 +129,7 @@ void tst_PortField::keyFilter_data() {
                 << QString::fromUtf8(field) << r.prior << r.selectAll << r.keys << r.expected;
 }
 
-void tst_PortField::keyFilter() {
+void TestPortField::keyFilter() {
     QFETCH(QString, field);
     QFETCH(QString, prior);
     QFETCH(bool, selectAll);
@@ -175,7 +146,7 @@ void tst_PortField::keyFilter() {
     QCOMPARE(box->text(), expected);
 }
 
-void tst_PortField::pasteIsNotFiltered_data() {
+void TestPortField::pasteIsNotFiltered_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("prior");
     QTest::addColumn<QString>("clipboard");
@@ -192,7 +163,7 @@ void tst_PortField::pasteIsNotFiltered_data() {
     }
 }
 
-void tst_PortField::pasteIsNotFiltered() {
+void TestPortField::pasteIsNotFiltered() {
     QFETCH(QString, field);
     QFETCH(QString, prior);
     QFETCH(QString, clipboard);
@@ -207,7 +178,7 @@ void tst_PortField::pasteIsNotFiltered() {
     QCOMPARE(box->text(), expected);
 }
 
-void tst_PortField::portFromText_data() {
+void TestPortField::portFromText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("converts");
     QTest::addColumn<int>("value");
@@ -238,7 +209,7 @@ void tst_PortField::portFromText_data() {
     QTest::newRow("full-width digits") << u"\uFF18\uFF10"_s << false << 0;
 }
 
-void tst_PortField::portFromText() {
+void TestPortField::portFromText() {
     QFETCH(QString, text);
     QFETCH(bool, converts);
     QFETCH(int, value);
@@ -249,5 +220,5 @@ void tst_PortField::portFromText() {
         QVERIFY_THROWS_EXCEPTION(ConversionError, ::portFromText(text));
 }
 
-QTEST_MAIN(tst_PortField)
+QTEST_MAIN(TestPortField)
 #include "tst_portfield.moc"

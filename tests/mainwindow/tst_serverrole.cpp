@@ -3,14 +3,11 @@
 // text is compared exactly, CR LF included.
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
 #include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,20 +16,19 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Role;
 using testsupport::SocatPeer;
 using testsupport::WaitMs;
+using testsupport::Window;
+using texts::CrLf;
+using texts::InitialWelcome;
+using namespace texts::server;
 
 namespace {
 
-const QString CrLf = u"\r\n"_s;
 const QString PeerIP = u"127.0.0.1"_s;
-const QString InitialWelcome = u"Enter Welcoming message"_s;
-const QString Waiting = u"Waiting for connections...\r\n"_s;
-const QString Request = u"Connection Request from:127.0.0.1\r\n"_s;
-const QString PeerClosedLine = u"Connection Closed By Remote Client\r\n"_s;
-const QString ClosedLine = u"You closed the connection\r\n"_s;
-const QString InvalidPort = u"Invalid Port Number, please try again"_s;
-const QString NotConnected = u"You must first be connected before you can type !!"_s;
+const QString Request = requestLine(PeerIP);
+const QString Connected = connected(PeerIP);
 
 // A free port that still fits the five-character port field with a leading
 // zero in front of it; 0 when none is found.
@@ -45,20 +41,6 @@ quint16 freePortBelow10000() {
     return 0;
 }
 
-// Types `text` into the widget key by key. QTest::keyClicks knows only ASCII,
-// so other characters go as key events that carry their text.
-void typeKeys(QWidget* target, const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 128) {
-            QTest::keyClick(target, char(c.unicode()));
-        } else {
-            const char16_t upper = c.toUpper().unicode();
-            const auto key = upper <= 0xff ? Qt::Key(upper) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
-        }
-    }
-}
-
 // A Qt client socket; true once it is connected and then cut off or refused
 // without ever having been served a byte.
 bool turnedAway(QTcpSocket& socket) {
@@ -67,64 +49,6 @@ bool turnedAway(QTcpSocket& socket) {
         return false;
     return socket.bytesAvailable() == 0;
 }
-
-// One window, shown and active, on its "&Server" tab, with its message boxes
-// recorded instead of shown.
-class ServerTab {
-public:
-    ServerTab() {
-        messages.attach(window);
-        window.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(1);
-        window.show();
-    }
-
-    bool ready() { return QTest::qWaitForWindowActive(&window); }
-
-    QLineEdit* field(const QString& name) const { return window.findChild<QLineEdit*>(name); }
-    QLineEdit* port() const { return field(u"Text5"_s); }
-    QLineEdit* welcome() const { return field(u"Text6"_s); }
-    QLineEdit* input() const { return field(u"Text8"_s); }
-    Transcript* transcript() const { return window.findChild<Transcript*>(u"Text7"_s); }
-    QString log() const { return transcript()->text(); }
-    QString status() const { return window.statusLine(); }
-    qint16 state() const { return window.findChild<TcpEndpoint*>(u"Winsock2"_s)->State(); }
-
-    // Replaces the field's text key by key, as a user would.
-    bool type(QLineEdit* target, const QString& text) {
-        target->setFocus();
-        if (!target->hasFocus())
-            return false;
-        QTest::keyClick(target, Qt::Key_End);
-        for (qsizetype left = target->text().size(); left > 0; --left)
-            QTest::keyClick(target, Qt::Key_Backspace);
-        typeKeys(target, text);
-        return target->text() == text;
-    }
-
-    bool pressEnter(QLineEdit* target) {
-        target->setFocus();
-        if (!target->hasFocus())
-            return false;
-        QTest::keyClick(target, Qt::Key_Return);
-        return true;
-    }
-
-    bool say(const QString& text) { return type(input(), text) && pressEnter(input()); }
-
-    void click(const QString& button) {
-        QTest::mouseClick(window.findChild<QPushButton*>(button), Qt::LeftButton);
-    }
-
-    bool open(const QString& portText) {
-        if (!type(port(), portText))
-            return false;
-        click(u"Command5"_s);
-        return true;
-    }
-
-    testsupport::MessageLog messages;
-    Form1 window;
-};
 
 // The states the role can be brought into before a test acts.
 enum class Phase { Idle, Listening, Connected, PeerClosed, Disconnected };
@@ -135,18 +59,18 @@ struct Session {
     quint16 port = 0;
     std::unique_ptr<SocatPeer> peer;
     QString log;
-    QString status = u"Not Connected"_s;
+    QString status = texts::NotConnected;
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Phase)
 
-class ServerRoleTest : public QObject {
+class TestServerRole : public QObject {
     Q_OBJECT
 
 private:
-    void bringTo(ServerTab& tab, Phase phase, Session& session);
+    void bringTo(Window& w, Phase phase, Session& session);
     void addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows);
 
 private Q_SLOTS:
@@ -179,61 +103,61 @@ private Q_SLOTS:
     void clearedTranscriptStartsAfresh();
 };
 
-void ServerRoleTest::initTestCase() {
+void TestServerRole::initTestCase() {
     testsupport::dropMachineNotes();
 }
 
-void ServerRoleTest::init() {
+void TestServerRole::init() {
     // Any warning is a defect.
     QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
-void ServerRoleTest::bringTo(ServerTab& tab, Phase phase, Session& session) {
-    QVERIFY(tab.ready());
+void TestServerRole::bringTo(Window& w, Phase phase, Session& session) {
+    QVERIFY(w.show());
     if (phase == Phase::Idle)
         return;
 
     session.port = testsupport::freePort();
-    QVERIFY(tab.open(QString::number(session.port)));
-    session.log = Waiting;
-    session.status = u"Listening on port ... "_s + QString::number(session.port);
-    QCOMPARE(tab.log(), session.log);
-    QCOMPARE(tab.status(), session.status);
+    QVERIFY(w.pressOpen(QString::number(session.port)));
+    session.log = WaitingLine;
+    session.status = listening(QString::number(session.port));
+    QCOMPARE(w.text(), session.log);
+    QCOMPARE(w.status(), session.status);
     if (phase == Phase::Listening)
         return;
 
     session.peer = SocatPeer::connect(session.port);
     QVERIFY(session.peer);
     session.log += Request;
-    session.status = u"Connected to: "_s + PeerIP;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), session.log, WaitMs);
-    QCOMPARE(tab.status(), session.status);
+    session.status = Connected;
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), session.log, WaitMs);
+    QCOMPARE(w.status(), session.status);
     QCOMPARE(session.peer->waitForOutput(InitialWelcome.size()), InitialWelcome.toUtf8());
 
     if (phase == Phase::PeerClosed) {
         session.peer->closeInput();
         session.log += PeerClosedLine;
-        session.status = u"Connection Closed By Remote Client"_s;
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), session.log, WaitMs);
-        QCOMPARE(tab.status(), session.status);
+        session.status = PeerClosed;
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), session.log, WaitMs);
+        QCOMPARE(w.status(), session.status);
     } else if (phase == Phase::Disconnected) {
-        tab.click(u"Command6"_s);
-        session.log += ClosedLine;
-        session.status = u"Connection Closed"_s;
-        QCOMPARE(tab.log(), session.log);
-        QCOMPARE(tab.status(), session.status);
+        w.click(u"Command6"_s);
+        session.log += OwnCloseLine;
+        session.status = ClosedStatus;
+        QCOMPARE(w.text(), session.log);
+        QCOMPARE(w.status(), session.status);
         QVERIFY(session.peer->waitForExit());
     }
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows) {
+void TestServerRole::addPhaseRows(std::initializer_list<std::pair<const char*, Phase>> rows) {
     QTest::addColumn<Phase>("phase");
     for (const auto& [name, phase] : rows)
         QTest::newRow(name) << phase;
 }
 
-void ServerRoleTest::opensAndGreets_data() {
+void TestServerRole::opensAndGreets_data() {
     QTest::addColumn<bool>("leadingZero");
     QTest::addColumn<QString>("newWelcome"); // null: Text6 left as it starts
     QTest::addColumn<QByteArray>("greeting");
@@ -249,42 +173,42 @@ void ServerRoleTest::opensAndGreets_data() {
     QTest::newRow("welcome emptied") << false << u""_s << QByteArray();
 }
 
-void ServerRoleTest::opensAndGreets() {
+void TestServerRole::opensAndGreets() {
     QFETCH(bool, leadingZero);
     QFETCH(QString, newWelcome);
     QFETCH(QByteArray, greeting);
 
-    ServerTab tab;
-    QVERIFY(tab.ready());
+    Window w(Role::Server);
+    QVERIFY(w.show());
     const quint16 port = leadingZero ? freePortBelow10000() : testsupport::freePort();
     if (port == 0)
         QSKIP("no free port below 10000 to write with a leading zero");
     const QString portText = (leadingZero ? u"0"_s : QString()) + QString::number(port);
 
-    QVERIFY(tab.open(portText));
-    QCOMPARE(tab.messages.texts, QStringList());
-    QCOMPARE(tab.status(), u"Listening on port ... "_s + portText);
-    QCOMPARE(tab.log(), Waiting);
+    QVERIFY(w.pressOpen(portText));
+    QCOMPARE(w.messages.texts, QStringList());
+    QCOMPARE(w.status(), listening(portText));
+    QCOMPARE(w.text(), WaitingLine);
 
     // The welcome is read when the peer arrives, so this edit counts.
     if (!newWelcome.isNull())
-        QVERIFY(tab.type(tab.welcome(), newWelcome));
+        QVERIFY(w.type(w.welcome(), newWelcome));
 
     auto peer = SocatPeer::connect(port);
     QVERIFY(peer);
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), Waiting + Request, WaitMs);
-    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), WaitingLine + Request, WaitMs);
+    QCOMPARE(w.status(), Connected);
     QCOMPARE(peer->waitForOutput(greeting.size()), greeting);
 
     // Whatever follows the welcome on the wire comes right after its last byte:
     // no line end, nothing before it.
-    QVERIFY(tab.say(u"#"_s));
+    QVERIFY(w.say(u"#"_s));
     QCOMPARE(peer->waitForOutput(greeting.size() + 1), greeting + '#');
-    QCOMPARE(tab.log(), Waiting + Request + u"You> #\r\n"_s);
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.text(), WaitingLine + Request + texts::sentLine(u"#"_s));
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::namesPeerByAddress_data() {
+void TestServerRole::namesPeerByAddress_data() {
     QTest::addColumn<QHostAddress>("from");
     QTest::addColumn<QString>("name");
 
@@ -294,32 +218,32 @@ void ServerRoleTest::namesPeerByAddress_data() {
 
 // The peer's address names it in the request line, the status and every data
 // line; an IPv4 peer of the dual-stack listener shows in dotted form.
-void ServerRoleTest::namesPeerByAddress() {
+void TestServerRole::namesPeerByAddress() {
     QFETCH(QHostAddress, from);
     QFETCH(QString, name);
 
     if (QTcpServer probe; !probe.listen(from, 0))
         QSKIP("this loopback address is not available here");
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, Phase::Listening, s);
+    bringTo(w, Phase::Listening, s);
     if (QTest::currentTestFailed())
         return;
 
     QTcpSocket peer;
     peer.connectToHost(from, s.port);
-    s.log += u"Connection Request from:"_s + name + CrLf;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
-    QCOMPARE(tab.status(), u"Connected to: "_s + name);
+    s.log += requestLine(name);
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
+    QCOMPARE(w.status(), connected(name));
     peer.write("hello");
-    s.log += name + u"> hello\r\n"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    s.log += texts::receivedLine(name, u"hello"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), qint64(InitialWelcome.size()), WaitMs);
     QCOMPARE(peer.readAll(), InitialWelcome.toUtf8());
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::chatsBothWays_data() {
+void TestServerRole::chatsBothWays_data() {
     QTest::addColumn<QString>("typed");       // null: nothing typed
     QTest::addColumn<QByteArray>("fromPeer"); // empty: the peer sends nothing
     QTest::addColumn<QString>("shown");       // fromPeer as the transcript shows it
@@ -337,41 +261,41 @@ void ServerRoleTest::chatsBothWays_data() {
     QTest::newRow("both ways") << u"ping"_s << QByteArray("pong") << u"pong"_s;
 }
 
-void ServerRoleTest::chatsBothWays() {
+void TestServerRole::chatsBothWays() {
     QFETCH(QString, typed);
     QFETCH(QByteArray, fromPeer);
     QFETCH(QString, shown);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, Phase::Connected, s);
+    bringTo(w, Phase::Connected, s);
     if (QTest::currentTestFailed())
         return;
 
     QByteArray wire = InitialWelcome.toUtf8();
     if (!typed.isNull()) {
-        QVERIFY(tab.say(typed));
-        s.log += u"You> "_s + typed + CrLf;
-        QCOMPARE(tab.log(), s.log);
-        QCOMPARE(tab.input()->text(), QString());
+        QVERIFY(w.say(typed));
+        s.log += texts::sentLine(typed);
+        QCOMPARE(w.text(), s.log);
+        QCOMPARE(w.input()->text(), QString());
         wire += typed.toUtf8();
     }
     if (!fromPeer.isEmpty()) {
         s.peer->send(fromPeer);
-        s.log += PeerIP + u"> "_s + shown + CrLf;
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+        s.log += texts::receivedLine(PeerIP, shown);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
     }
 
     // A last line proves what went on the wire before it, byte for byte.
-    QVERIFY(tab.say(u"."_s));
+    QVERIFY(w.say(u"."_s));
     wire += '.';
     QCOMPARE(s.peer->waitForOutput(wire.size()), wire);
-    QCOMPARE(tab.log(), s.log + u"You> .\r\n"_s);
-    QCOMPARE(tab.status(), s.status);
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.text(), s.log + texts::sentLine(u"."_s));
+    QCOMPARE(w.status(), s.status);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::showsEveryByteBeforePeerClose_data() {
+void TestServerRole::showsEveryByteBeforePeerClose_data() {
     QTest::addColumn<QByteArray>("payload");  // holds no CR LF, so lines split it
     QTest::addColumn<bool>("beforeGreeting"); // sent and closed before the request is handled
 
@@ -391,13 +315,13 @@ void ServerRoleTest::showsEveryByteBeforePeerClose_data() {
     QTest::newRow("many chunks and close before the greeting") << letters << true;
 }
 
-void ServerRoleTest::showsEveryByteBeforePeerClose() {
+void TestServerRole::showsEveryByteBeforePeerClose() {
     QFETCH(QByteArray, payload);
     QFETCH(bool, beforeGreeting);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, beforeGreeting ? Phase::Listening : Phase::Connected, s);
+    bringTo(w, beforeGreeting ? Phase::Listening : Phase::Connected, s);
     if (QTest::currentTestFailed())
         return;
     if (beforeGreeting) {
@@ -410,17 +334,17 @@ void ServerRoleTest::showsEveryByteBeforePeerClose() {
 
     s.peer->send(payload);
     s.peer->closeInput();
-    QTRY_VERIFY_WITH_TIMEOUT(tab.log().endsWith(PeerClosedLine), WaitMs);
-    QCOMPARE(tab.status(), u"Connection Closed By Remote Client"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(w.text().endsWith(PeerClosedLine), WaitMs);
+    QCOMPARE(w.status(), PeerClosed);
 
     // Between the request line and the close line: only whole data lines,
     // which together hold every byte sent, in order.
-    const QString log = tab.log();
+    const QString log = w.text();
     QVERIFY(log.startsWith(s.log));
     const QString lines =
         log.sliced(s.log.size(), log.size() - s.log.size() - PeerClosedLine.size());
     QString received;
-    const QString prefix = PeerIP + u"> "_s;
+    const QString prefix = texts::prefix(PeerIP);
     for (const QString& line : lines.split(CrLf, Qt::SkipEmptyParts)) {
         QVERIFY2(line.startsWith(prefix), qPrintable(line.left(40)));
         received += line.sliced(prefix.size());
@@ -430,10 +354,10 @@ void ServerRoleTest::showsEveryByteBeforePeerClose() {
         received == QString::fromUtf8(payload),
         qPrintable(
             u"%1 of %2 characters"_s.arg(received.size()).arg(QString::fromUtf8(payload).size())));
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::showsPeerReset_data() {
+void TestServerRole::showsPeerReset_data() {
     QTest::addColumn<bool>("beforeGreeting");
 
     QTest::newRow("reset while chatting") << false;
@@ -443,12 +367,12 @@ void ServerRoleTest::showsPeerReset_data() {
 // A peer that aborts sends a reset instead of an orderly close. Once greeted,
 // the role reports it like a close; reset before its request was handled, it
 // leaves nobody to name or greet, so it is no request and the role listens on.
-void ServerRoleTest::showsPeerReset() {
+void TestServerRole::showsPeerReset() {
     QFETCH(bool, beforeGreeting);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, Phase::Listening, s);
+    bringTo(w, Phase::Listening, s);
     if (QTest::currentTestFailed())
         return;
 
@@ -460,40 +384,40 @@ void ServerRoleTest::showsPeerReset() {
     if (!beforeGreeting) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), qint64(InitialWelcome.size()), WaitMs);
         s.log += Request;
-        QCOMPARE(tab.log(), s.log);
+        QCOMPARE(w.text(), s.log);
     }
     QVERIFY(testsupport::resetOnClose(peer));
     peer.abort();
 
     if (!beforeGreeting) {
         s.log += PeerClosedLine;
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
-        QCOMPARE(tab.status(), u"Connection Closed By Remote Client"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
+        QCOMPARE(w.status(), PeerClosed);
     } else {
         // The next peer is the first one served.
         auto next = SocatPeer::connect(s.port);
         QVERIFY(next);
         s.log += Request;
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
-        QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
+        QCOMPARE(w.status(), Connected);
         QCOMPARE(next->waitForOutput(InitialWelcome.size()), InitialWelcome.toUtf8());
     }
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::servesOnePeerAtATime_data() {
+void TestServerRole::servesOnePeerAtATime_data() {
     QTest::addColumn<bool>("together");
 
     QTest::newRow("second arrives while the first chats") << false;
     QTest::newRow("both arrive at the same moment") << true;
 }
 
-void ServerRoleTest::servesOnePeerAtATime() {
+void TestServerRole::servesOnePeerAtATime() {
     QFETCH(bool, together);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, Phase::Listening, s);
+    bringTo(w, Phase::Listening, s);
     if (QTest::currentTestFailed())
         return;
 
@@ -502,7 +426,7 @@ void ServerRoleTest::servesOnePeerAtATime() {
     QTcpSocket second;
     first.connectToHost(QHostAddress::LocalHost, s.port);
     if (!together) {
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log + Request, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log + Request, WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(first.bytesAvailable(), qint64(welcome.size()), WaitMs);
     }
     second.connectToHost(QHostAddress::LocalHost, s.port);
@@ -516,21 +440,21 @@ void ServerRoleTest::servesOnePeerAtATime() {
     QVERIFY(turnedAway(other));
     QCOMPARE(served.readAll(), welcome);
     s.log += Request;
-    QCOMPARE(tab.log(), s.log);
-    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
+    QCOMPARE(w.text(), s.log);
+    QCOMPARE(w.status(), Connected);
 
     // The first chat goes on as if nothing happened.
-    QVERIFY(tab.say(u"still here"_s));
+    QVERIFY(w.say(u"still here"_s));
     QTRY_COMPARE_WITH_TIMEOUT(served.bytesAvailable(), qint64(10), WaitMs);
     QCOMPARE(served.readAll(), QByteArray("still here"));
     served.write("me too");
-    s.log += u"You> still here\r\n127.0.0.1> me too\r\n"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
-    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
-    QCOMPARE(tab.messages.texts, QStringList());
+    s.log += texts::sentLine(u"still here"_s) + texts::receivedLine(PeerIP, u"me too"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
+    QCOMPARE(w.status(), Connected);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::opensAgain_data() {
+void TestServerRole::opensAgain_data() {
     QTest::addColumn<Phase>("ended");
     QTest::addColumn<bool>("samePort");
 
@@ -540,13 +464,13 @@ void ServerRoleTest::opensAgain_data() {
     QTest::newRow("after the peer left, another port") << Phase::PeerClosed << false;
 }
 
-void ServerRoleTest::opensAgain() {
+void TestServerRole::opensAgain() {
     QFETCH(Phase, ended);
     QFETCH(bool, samePort);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, ended, s);
+    bringTo(w, ended, s);
     if (QTest::currentTestFailed())
         return;
 
@@ -554,53 +478,53 @@ void ServerRoleTest::opensAgain() {
     QTcpSocket early;
     early.connectToHost(QHostAddress::LocalHost, s.port);
     QVERIFY(turnedAway(early));
-    QCOMPARE(tab.log(), s.log);
+    QCOMPARE(w.text(), s.log);
 
-    QVERIFY(tab.type(tab.welcome(), u"Welcome back"_s));
+    QVERIFY(w.type(w.welcome(), u"Welcome back"_s));
     const quint16 port = samePort ? s.port : testsupport::freePort();
     if (samePort)
-        tab.click(u"Command5"_s); // Text5 still holds the port
+        w.click(u"Command5"_s); // Text5 still holds the port
     else
-        QVERIFY(tab.open(QString::number(port)));
-    s.log += Waiting;
-    QCOMPARE(tab.log(), s.log);
-    QCOMPARE(tab.status(), u"Listening on port ... "_s + QString::number(port));
+        QVERIFY(w.pressOpen(QString::number(port)));
+    s.log += WaitingLine;
+    QCOMPARE(w.text(), s.log);
+    QCOMPARE(w.status(), listening(QString::number(port)));
 
     auto next = SocatPeer::connect(port);
     QVERIFY(next);
     s.log += Request;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
-    QCOMPARE(tab.status(), u"Connected to: "_s + PeerIP);
-    QVERIFY(tab.say(u"again"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
+    QCOMPARE(w.status(), Connected);
+    QVERIFY(w.say(u"again"_s));
     QCOMPARE(next->waitForOutput(17), QByteArray("Welcome backagain"));
     next->send("hello");
-    s.log += u"You> again\r\n127.0.0.1> hello\r\n"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
+    s.log += texts::sentLine(u"again"_s) + texts::receivedLine(PeerIP, u"hello"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
     QCOMPARE(s.peer->output(), InitialWelcome.toUtf8());
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::disconnects_data() {
+void TestServerRole::disconnects_data() {
     addPhaseRows({{"while idle", Phase::Idle},
                   {"while listening", Phase::Listening},
                   {"while connected", Phase::Connected},
                   {"after the peer left", Phase::PeerClosed}});
 }
 
-void ServerRoleTest::disconnects() {
+void TestServerRole::disconnects() {
     QFETCH(Phase, phase);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, phase, s);
+    bringTo(w, phase, s);
     if (QTest::currentTestFailed())
         return;
 
-    tab.click(u"Command6"_s);
-    QCOMPARE(tab.log(), s.log + ClosedLine);
-    QCOMPARE(tab.status(), u"Connection Closed"_s);
-    QCOMPARE(tab.state(), qint16(0));
-    QCOMPARE(tab.messages.texts, QStringList());
+    w.click(u"Command6"_s);
+    QCOMPARE(w.text(), s.log + OwnCloseLine);
+    QCOMPARE(w.status(), ClosedStatus);
+    QCOMPARE(w.endpoint()->State(), qint16(0));
+    QCOMPARE(w.messages.texts, QStringList());
 
     if (phase == Phase::Listening) {
         QTcpSocket late;
@@ -611,10 +535,10 @@ void ServerRoleTest::disconnects() {
         QVERIFY(s.peer->waitForExit()); // socat ends on the end of the stream
         QCOMPARE(s.peer->output(), InitialWelcome.toUtf8());
     }
-    QCOMPARE(tab.log(), s.log + ClosedLine);
+    QCOMPARE(w.text(), s.log + OwnCloseLine);
 }
 
-void ServerRoleTest::refusesBadOpen_data() {
+void TestServerRole::refusesBadOpen_data() {
     QTest::addColumn<Phase>("phase");
     // A literal text, or "<held>" / "<held on loopback>" for a port that a
     // server in this test holds, "<same>" for Text5 as it is, "<free>" for an
@@ -636,16 +560,16 @@ void ServerRoleTest::refusesBadOpen_data() {
     QTest::newRow("another port while connected") << Phase::Connected << u"<free>"_s;
 }
 
-void ServerRoleTest::refusesBadOpen() {
+void TestServerRole::refusesBadOpen() {
     QFETCH(Phase, phase);
     QFETCH(QString, portText);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, phase, s);
+    bringTo(w, phase, s);
     if (QTest::currentTestFailed())
         return;
-    const qint16 stateBefore = tab.state();
+    const qint16 stateBefore = w.endpoint()->State();
 
     QTcpServer holder;
     if (portText.startsWith(u"<held")) {
@@ -657,69 +581,69 @@ void ServerRoleTest::refusesBadOpen() {
         portText = QString::number(testsupport::freePort());
     }
     if (portText == u"<same>") {
-        tab.click(u"Command5"_s);
+        w.click(u"Command5"_s);
     } else {
-        QVERIFY(tab.open(portText));
+        QVERIFY(w.pressOpen(portText));
     }
 
-    QCOMPARE(tab.messages.texts, QStringList{InvalidPort});
-    QCOMPARE(QApplication::focusWidget(), tab.port());
-    QCOMPARE(tab.port()->text(), QString());
-    QCOMPARE(tab.log(), s.log);
-    QCOMPARE(tab.status(), s.status);
-    QCOMPARE(tab.state(), stateBefore);
-    tab.messages.texts.clear();
+    QCOMPARE(w.messages.texts, QStringList{PortMessage});
+    QCOMPARE(QApplication::focusWidget(), w.port());
+    QCOMPARE(w.port()->text(), QString());
+    QCOMPARE(w.text(), s.log);
+    QCOMPARE(w.status(), s.status);
+    QCOMPARE(w.endpoint()->State(), stateBefore);
+    w.messages.texts.clear();
 
     // What was going on goes on.
     if (phase == Phase::Listening) {
         auto peer = SocatPeer::connect(s.port);
         QVERIFY(peer);
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log + Request, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log + Request, WaitMs);
         QCOMPARE(peer->waitForOutput(InitialWelcome.size()), InitialWelcome.toUtf8());
     }
     if (phase == Phase::Connected) {
         s.peer->send("still on?");
-        s.log += u"127.0.0.1> still on?\r\n"_s;
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log, WaitMs);
-        QVERIFY(tab.say(u"yes"_s));
+        s.log += texts::receivedLine(PeerIP, u"still on?"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log, WaitMs);
+        QVERIFY(w.say(u"yes"_s));
         const QByteArray wire = InitialWelcome.toUtf8() + "yes";
         QCOMPARE(s.peer->waitForOutput(wire.size()), wire);
-        QCOMPARE(tab.log(), s.log + u"You> yes\r\n"_s);
+        QCOMPARE(w.text(), s.log + texts::sentLine(u"yes"_s));
     }
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::refusesEnterWhenNotConnected_data() {
+void TestServerRole::refusesEnterWhenNotConnected_data() {
     addPhaseRows({{"while idle", Phase::Idle},
                   {"while listening", Phase::Listening},
                   {"after the peer left", Phase::PeerClosed},
                   {"after Disconnect", Phase::Disconnected}});
 }
 
-void ServerRoleTest::refusesEnterWhenNotConnected() {
+void TestServerRole::refusesEnterWhenNotConnected() {
     QFETCH(Phase, phase);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, phase, s);
+    bringTo(w, phase, s);
     if (QTest::currentTestFailed())
         return;
 
-    QVERIFY(tab.say(u"lost words"_s));
-    QCOMPARE(tab.messages.texts, QStringList{NotConnected});
-    QCOMPARE(QApplication::focusWidget(), tab.port());
-    QCOMPARE(tab.input()->text(), QString());
-    QCOMPARE(tab.log(), s.log);
-    QCOMPARE(tab.status(), s.status);
-    tab.messages.texts.clear();
+    QVERIFY(w.say(u"lost words"_s));
+    QCOMPARE(w.messages.texts, QStringList{NotConnectedMessage});
+    QCOMPARE(QApplication::focusWidget(), w.port());
+    QCOMPARE(w.input()->text(), QString());
+    QCOMPARE(w.text(), s.log);
+    QCOMPARE(w.status(), s.status);
+    w.messages.texts.clear();
 
     // Nothing went on the wire: a peer sees the welcome and then only what
     // is sent after it.
     if (phase == Phase::Listening) {
         auto peer = SocatPeer::connect(s.port);
         QVERIFY(peer);
-        QTRY_COMPARE_WITH_TIMEOUT(tab.log(), s.log + Request, WaitMs);
-        QVERIFY(tab.say(u"#"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(w.text(), s.log + Request, WaitMs);
+        QVERIFY(w.say(u"#"_s));
         const QByteArray wire = InitialWelcome.toUtf8() + '#';
         QCOMPARE(peer->waitForOutput(wire.size()), wire);
     }
@@ -727,83 +651,84 @@ void ServerRoleTest::refusesEnterWhenNotConnected() {
         QVERIFY(s.peer->waitForExit());
         QCOMPARE(s.peer->output(), InitialWelcome.toUtf8());
     }
-    QCOMPARE(tab.messages.texts, QStringList());
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void ServerRoleTest::sendButtonDoesNothing_data() {
+void TestServerRole::sendButtonDoesNothing_data() {
     addPhaseRows({{"while idle", Phase::Idle},
                   {"while listening", Phase::Listening},
                   {"while connected", Phase::Connected}});
 }
 
-void ServerRoleTest::sendButtonDoesNothing() {
+void TestServerRole::sendButtonDoesNothing() {
     QFETCH(Phase, phase);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, phase, s);
+    bringTo(w, phase, s);
     if (QTest::currentTestFailed())
         return;
-    const qint16 stateBefore = tab.state();
+    const qint16 stateBefore = w.endpoint()->State();
 
-    QVERIFY(tab.type(tab.input(), u"unsent"_s));
-    tab.click(u"Command4"_s);
-    QCOMPARE(tab.input()->text(), u"unsent"_s);
-    QCOMPARE(tab.log(), s.log);
-    QCOMPARE(tab.status(), s.status);
-    QCOMPARE(tab.state(), stateBefore);
-    QCOMPARE(tab.messages.texts, QStringList());
+    QVERIFY(w.type(w.input(), u"unsent"_s));
+    w.click(u"Command4"_s);
+    QCOMPARE(w.input()->text(), u"unsent"_s);
+    QCOMPARE(w.text(), s.log);
+    QCOMPARE(w.status(), s.status);
+    QCOMPARE(w.endpoint()->State(), stateBefore);
+    QCOMPARE(w.messages.texts, QStringList());
 
     if (phase == Phase::Connected) {
         // The button sent nothing: Enter now sends the text, and the peer got
         // it right after the welcome.
-        QVERIFY(tab.pressEnter(tab.input()));
-        QCOMPARE(tab.log(), s.log + u"You> unsent\r\n"_s);
+        QVERIFY(w.pressEnter(w.input()));
+        QCOMPARE(w.text(), s.log + texts::sentLine(u"unsent"_s));
         const QByteArray wire = InitialWelcome.toUtf8() + "unsent";
         QCOMPARE(s.peer->waitForOutput(wire.size()), wire);
     }
 }
 
-void ServerRoleTest::clearedTranscriptStartsAfresh_data() {
+void TestServerRole::clearedTranscriptStartsAfresh_data() {
     QTest::addColumn<Phase>("phase");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("Open") << Phase::Idle << u"open"_s << Waiting;
-    QTest::newRow("peer data") << Phase::Connected << u"data"_s << u"127.0.0.1> fresh\r\n"_s;
-    QTest::newRow("Enter") << Phase::Connected << u"enter"_s << u"You> fresh\r\n"_s;
+    QTest::newRow("Open") << Phase::Idle << u"open"_s << WaitingLine;
+    QTest::newRow("peer data") << Phase::Connected << u"data"_s
+                               << texts::receivedLine(PeerIP, u"fresh"_s);
+    QTest::newRow("Enter") << Phase::Connected << u"enter"_s << texts::sentLine(u"fresh"_s);
     QTest::newRow("peer close") << Phase::Connected << u"peer close"_s << PeerClosedLine;
-    QTest::newRow("Disconnect") << Phase::Connected << u"disconnect"_s << ClosedLine;
+    QTest::newRow("Disconnect") << Phase::Connected << u"disconnect"_s << OwnCloseLine;
 }
 
-void ServerRoleTest::clearedTranscriptStartsAfresh() {
+void TestServerRole::clearedTranscriptStartsAfresh() {
     QFETCH(Phase, phase);
     QFETCH(QString, action);
     QFETCH(QString, line);
 
-    ServerTab tab;
+    Window w(Role::Server);
     Session s;
-    bringTo(tab, phase, s);
+    bringTo(w, phase, s);
     if (QTest::currentTestFailed())
         return;
 
-    tab.transcript()->setText(QString());
-    QCOMPARE(tab.log(), QString());
+    w.log()->setText(QString());
+    QCOMPARE(w.text(), QString());
 
     if (action == u"open") {
-        QVERIFY(tab.open(QString::number(testsupport::freePort())));
+        QVERIFY(w.pressOpen(QString::number(testsupport::freePort())));
     } else if (action == u"data") {
         s.peer->send("fresh");
     } else if (action == u"enter") {
-        QVERIFY(tab.say(u"fresh"_s));
+        QVERIFY(w.say(u"fresh"_s));
     } else if (action == u"peer close") {
         s.peer->closeInput();
     } else if (action == u"disconnect") {
-        tab.click(u"Command6"_s);
+        w.click(u"Command6"_s);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(tab.log(), line, WaitMs);
-    QCOMPARE(tab.messages.texts, QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), line, WaitMs);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-QTEST_MAIN(ServerRoleTest)
+QTEST_MAIN(TestServerRole)
 #include "tst_serverrole.moc"

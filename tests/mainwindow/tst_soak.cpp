@@ -5,19 +5,13 @@
 // memory are printed at start and end and must come back flat: a leak check,
 // not a timing check.
 
-#include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -37,8 +31,11 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using testsupport::Role;
 using testsupport::SocatPeer;
 using testsupport::WaitMs;
+using testsupport::Window;
+using texts::CrLf;
 
 namespace {
 
@@ -61,8 +58,7 @@ constexpr int DescriptorMargin = 4;
 // never by a leak per cycle (1000 cycles would show it).
 constexpr qint64 ResidentMarginKb = 32 * 1024;
 
-const QString CrLf = u"\r\n"_s;
-const QString Welcome = u"Enter Welcoming message"_s;
+const QString Welcome = texts::InitialWelcome;
 
 int openDescriptors() {
     return int(QDir(u"/proc/self/fd"_s)
@@ -175,49 +171,6 @@ bool hitAndRun(quint16 port, Leave leave, bool& refused) {
     return connected;
 }
 
-// A window with its message boxes recorded, shown and active.
-struct Window {
-    testsupport::MessageLog messages;
-    Form1 form;
-
-    Window() { messages.attach(form); }
-
-    bool ready(int tab) {
-        form.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(tab);
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form, WaitMs);
-    }
-
-    QLineEdit* field(const QString& name) const { return form.findChild<QLineEdit*>(name); }
-    QString text(const QString& transcript) const {
-        return form.findChild<Transcript*>(transcript)->text();
-    }
-    void click(const QString& button) {
-        QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
-    }
-    // Replaces a field's text key by key (ASCII only).
-    bool type(const QString& name, const QString& text) {
-        QLineEdit* target = field(name);
-        target->setFocus();
-        QTest::keyClick(target, Qt::Key_End);
-        for (qsizetype n = target->text().size(); n > 0; --n)
-            QTest::keyClick(target, Qt::Key_Backspace);
-        QTest::keyClicks(target, text);
-        return target->text() == text;
-    }
-    // Sets the input line (as a paste would) and presses Enter in it.
-    bool say(const QString& input, const QString& line) {
-        QLineEdit* target = field(input);
-        target->setFocus();
-        if (!target->hasFocus())
-            return false;
-        target->setText(line);
-        QTest::keyClick(target, Qt::Key_Return);
-        return true;
-    }
-};
-
 // A helper process that makes `attempts` connection attempts to the port
 // and reports how they ended.
 const char* const BurstScript = R"(
@@ -283,13 +236,13 @@ void TestSoak::stormOnListeningServer_data() {
 void TestSoak::stormOnListeningServer() {
     QFETCH(Leave, leave);
 
-    Window w;
-    QVERIFY(w.ready(1));
+    Window w(Role::Server);
+    QVERIFY(w.show());
     const quint16 port = testsupport::freePort();
-    QVERIFY(w.type(u"Text5"_s, QString::number(port)));
+    QVERIFY(w.type(w.port(), QString::number(port)));
     w.click(u"Command5"_s);
-    const QString waiting = u"Waiting for connections...\r\n"_s;
-    QCOMPARE(w.text(u"Text7"_s), waiting);
+    const QString waiting = texts::server::WaitingLine;
+    QCOMPARE(w.text(), waiting);
 
     std::unique_ptr<Footprint> footprint;
     int connected = 0;
@@ -311,21 +264,22 @@ void TestSoak::stormOnListeningServer() {
     // Its bytes only if they were read before the reset that our welcome
     // draws from a peer long gone: a reset discards what the kernel still
     // holds for us.
-    const QString request = u"Connection Request from:127.0.0.1\r\n"_s;
-    const QString closed = u"Connection Closed By Remote Client\r\n"_s;
+    const QString request = texts::server::requestLine(u"127.0.0.1"_s);
+    const QString closed = texts::server::PeerClosedLine;
     QString expected = waiting;
     QString alsoFine = waiting;
     if (leave != Leave::Reset) {
         expected += request + closed;
-        alsoFine = leave == Leave::SendAndClose
-                       ? waiting + request + u"127.0.0.1> knock knock\r\n"_s + closed
-                       : expected;
+        alsoFine =
+            leave == Leave::SendAndClose
+                ? waiting + request + texts::receivedLine(u"127.0.0.1"_s, u"knock knock"_s) + closed
+                : expected;
     }
     QVERIFY(waitFor([&] {
-        const QString text = w.text(u"Text7"_s);
+        const QString text = w.text();
         return text == expected || text == alsoFine;
     }));
-    expected = w.text(u"Text7"_s);
+    expected = w.text();
     QVERIFY(footprint->flat());
     QCOMPARE(w.messages.texts, QStringList());
 
@@ -334,12 +288,12 @@ void TestSoak::stormOnListeningServer() {
     if (leave != Leave::Reset) {
         w.click(u"Command5"_s);
         expected += waiting;
-        QCOMPARE(w.text(u"Text7"_s), expected);
+        QCOMPARE(w.text(), expected);
     }
     auto peer = SocatPeer::connect(port);
     QVERIFY(peer);
     expected += request;
-    QVERIFY(waitFor([&] { return w.text(u"Text7"_s) == expected; }));
+    QVERIFY(waitFor([&] { return w.text() == expected; }));
     QCOMPARE(peer->waitForOutput(Welcome.size()), Welcome.toUtf8());
     QCOMPARE(w.messages.texts, QStringList());
 }
@@ -352,13 +306,13 @@ void TestSoak::stormOnListeningServer() {
 void TestSoak::clientRoleCycles() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    Window w;
-    QVERIFY(w.ready(0));
-    QVERIFY(w.type(u"Text1"_s, u"127.0.0.1"_s));
-    QVERIFY(w.type(u"Text2"_s, QString::number(server.serverPort())));
-    const QString connected = u"You Are Connected To: 127.0.0.1"_s;
+    Window w(Role::Client);
+    QVERIFY(w.show());
+    QVERIFY(w.type(w.host(), u"127.0.0.1"_s));
+    QVERIFY(w.type(w.port(), QString::number(server.serverPort())));
+    const QString connected = texts::client::connected(u"127.0.0.1"_s);
 
-    QAction* clear = w.form.findChild<QAction*>(u"mnuClearC"_s);
+    QAction* clear = w.action(u"mnuClearC"_s);
     QVERIFY(clear);
 
     std::unique_ptr<Footprint> footprint;
@@ -367,20 +321,19 @@ void TestSoak::clientRoleCycles() {
         if (n == WarmUpCycles)
             footprint = std::make_unique<Footprint>("client cycles");
         if (n % 100 == 0) {
-            QCOMPARE(w.text(u"Text3"_s), expected);
+            QCOMPARE(w.text(), expected);
             clear->trigger();
             expected.clear();
-            QCOMPARE(w.text(u"Text3"_s), expected);
+            QCOMPARE(w.text(), expected);
         }
         w.click(u"Command1"_s);
-        QVERIFY2(waitFor([&] { return w.form.statusLine() == connected; }),
-                 qPrintable(QString::number(n)));
+        QVERIFY2(waitFor([&] { return w.status() == connected; }), qPrintable(QString::number(n)));
         QVERIFY(waitFor([&] { return server.hasPendingConnections(); }));
         std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
         peer->setParent(nullptr);
 
         const QString line = u"cycle %1"_s.arg(n);
-        QVERIFY(w.say(u"Text4"_s, line));
+        QVERIFY(w.sayPasted(line));
         QByteArray got;
         QVERIFY(waitFor([&] {
             got += peer->readAll();
@@ -390,10 +343,10 @@ void TestSoak::clientRoleCycles() {
 
         w.click(u"Command3"_s);
         QVERIFY(waitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
-        expected += u"Connecting to 127.0.0.1....\r\n"_s + connected + CrLf + u"You> "_s + line +
-                    CrLf + u"You Closed the Connection\r\n"_s;
+        expected += texts::client::connectingLine(u"127.0.0.1"_s) + connected + CrLf +
+                    texts::sentLine(line) + texts::client::OwnCloseLine;
     }
-    QCOMPARE(w.text(u"Text3"_s), expected);
+    QCOMPARE(w.text(), expected);
     QCOMPARE(w.messages.texts, QStringList());
     QVERIFY2(footprint->flat(), qPrintable(footprint->failure()));
 }
@@ -407,15 +360,15 @@ void TestSoak::burstWhileServerChats() {
     if (python.isEmpty())
         QSKIP("the connection bursts are made by python3, which is not installed");
 
-    Window w;
-    QVERIFY(w.ready(1));
+    Window w(Role::Server);
+    QVERIFY(w.show());
     const quint16 port = testsupport::freePort();
-    QVERIFY(w.type(u"Text5"_s, QString::number(port)));
+    QVERIFY(w.type(w.port(), QString::number(port)));
     w.click(u"Command5"_s);
     auto peer = SocatPeer::connect(port);
     QVERIFY(peer);
-    QString expected = u"Waiting for connections...\r\nConnection Request from:127.0.0.1\r\n"_s;
-    QVERIFY(waitFor([&] { return w.text(u"Text7"_s) == expected; }));
+    QString expected = texts::server::WaitingLine + texts::server::requestLine(u"127.0.0.1"_s);
+    QVERIFY(waitFor([&] { return w.text() == expected; }));
     QCOMPARE(peer->waitForOutput(Welcome.size()), Welcome.toUtf8());
     QByteArray wire = Welcome.toUtf8();
 
@@ -443,15 +396,15 @@ void TestSoak::burstWhileServerChats() {
     const QDeadlineTimer deadline(6 * WaitMs);
     while ((running() || exchanges < 3) && !deadline.hasExpired()) {
         const QString ours = u"line %1 from the server"_s.arg(exchanges);
-        QVERIFY(w.say(u"Text8"_s, ours));
-        expected += u"You> "_s + ours + CrLf;
+        QVERIFY(w.sayPasted(ours));
+        expected += texts::sentLine(ours);
         wire += ours.toUtf8();
         QCOMPARE(peer->waitForOutput(wire.size()), wire);
 
         const QByteArray theirs = "reply " + QByteArray::number(exchanges);
         peer->send(theirs);
-        expected += u"127.0.0.1> "_s + QString::fromUtf8(theirs) + CrLf;
-        QVERIFY(waitFor([&] { return w.text(u"Text7"_s) == expected; }));
+        expected += texts::receivedLine(u"127.0.0.1"_s, QString::fromUtf8(theirs));
+        QVERIFY(waitFor([&] { return w.text() == expected; }));
         ++exchanges;
     }
     QVERIFY(!running());
@@ -474,8 +427,8 @@ void TestSoak::burstWhileServerChats() {
           "ways meanwhile",
           Processes, refused, exchanges);
 
-    QCOMPARE(w.text(u"Text7"_s), expected);
-    QCOMPARE(w.form.statusLine(), u"Connected to: 127.0.0.1"_s);
+    QCOMPARE(w.text(), expected);
+    QCOMPARE(w.status(), texts::server::connected(u"127.0.0.1"_s));
     QCOMPARE(peer->output(), wire);
     QCOMPARE(w.messages.texts, QStringList());
 }

@@ -3,10 +3,8 @@
 // the text, never as markup, scrolled to the end; the character budget drops
 // whole old lines. Then the two transcripts of a real window.
 
-#include "controls/tabcontrol.h"
 #include "controls/transcript.h"
-#include "mainwindow/form1.h"
-#include "support/testsupport.h"
+#include "support/window.h"
 
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,10 +14,10 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Window;
+using texts::CrLf;
 
 namespace {
-
-const QString CrLf = u"\r\n"_s;
 
 // What the box shows for a text: one line break for each CR LF, lone CR or lone LF.
 QString shownFor(QString text) {
@@ -43,7 +41,7 @@ bool scrolledToEnd(const Transcript& t) {
 
 } // namespace
 
-class tst_Transcript : public QObject {
+class TestTranscript : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -71,10 +69,10 @@ private Q_SLOTS:
     void windowKeepsTranscriptsAtEnd();
 };
 
-void tst_Transcript::settings() {
-    Form1 window;
+void TestTranscript::settings() {
+    Window w;
     for (const char* name : {"Text3", "Text7"}) {
-        auto* t = window.findChild<Transcript*>(QString::fromUtf8(name));
+        auto* t = w.find<Transcript>(QString::fromUtf8(name));
         QVERIFY2(t, name);
         QVERIFY(t->isReadOnly());
         QCOMPARE(t->text(), QString());
@@ -88,7 +86,7 @@ void tst_Transcript::settings() {
     }
 }
 
-void tst_Transcript::writeIsTextAtMarkPlusLine_data() {
+void TestTranscript::writeIsTextAtMarkPlusLine_data() {
     QTest::addColumn<QString>("initial");   // set as a whole first
     QTest::addColumn<QStringList>("lines"); // each written from a fresh snapshot
 
@@ -114,7 +112,7 @@ void tst_Transcript::writeIsTextAtMarkPlusLine_data() {
         << QString() << QStringList{u"a\tb\r\n"_s, u"h\u00e9llo \u0663 \U0001F600\r\n"_s};
 }
 
-void tst_Transcript::writeIsTextAtMarkPlusLine() {
+void TestTranscript::writeIsTextAtMarkPlusLine() {
     QFETCH(QString, initial);
     QFETCH(QStringList, lines);
 
@@ -136,7 +134,7 @@ void tst_Transcript::writeIsTextAtMarkPlusLine() {
     QCOMPARE(t.text(), initial + lines.join(QString()));
 }
 
-void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst_data() {
+void TestTranscript::secondWriteFromOneSnapshotReplacesFirst_data() {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -144,8 +142,8 @@ void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst_data() {
     QTest::newRow("empty transcript") << QString() << u"one\r\n"_s << u"two\r\n"_s;
     QTest::newRow("after lines") << u"a\r\nb\r\n"_s << u"one\r\n"_s << u"two\r\n"_s;
     QTest::newRow("connection line replaced")
-        << u"Connecting to host....\r\n"_s << u"--==!! CONNECTION !!==--\r\n"_s
-        << u"You Are Connected To: 127.0.0.1\r\n"_s;
+        << texts::client::connectingLine(u"host"_s) << texts::client::ConnectionLine
+        << texts::client::connectedLine(u"127.0.0.1"_s);
     QTest::newRow("first longer") << u"a\r\n"_s << u"x\r\ny\r\nzzzzzzzzzzzz\r\n"_s << u"w\r\n"_s;
     QTest::newRow("first shorter") << u"a\r\n"_s << u"w\r\n"_s << u"x\r\ny\r\nzzzzzzz\r\n"_s;
     QTest::newRow("first without CR LF") << u"a\r\n"_s << u"closed"_s << u"two\r\n"_s;
@@ -153,7 +151,7 @@ void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst_data() {
     QTest::newRow("after a line without CR LF") << u"closed"_s << u"\r\n"_s << u"You> x\r\n"_s;
 }
 
-void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst() {
+void TestTranscript::secondWriteFromOneSnapshotReplacesFirst() {
     QFETCH(QString, initial);
     QFETCH(QString, first);
     QFETCH(QString, second);
@@ -173,7 +171,7 @@ void tst_Transcript::secondWriteFromOneSnapshotReplacesFirst() {
     QCOMPARE(t.toPlainText(), shownFor(t.text()));
 }
 
-void tst_Transcript::clearThenNewLine_data() {
+void TestTranscript::clearThenNewLine_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("setTo");
     QTest::addColumn<QString>("line");
@@ -184,7 +182,7 @@ void tst_Transcript::clearThenNewLine_data() {
     QTest::newRow("replaced") << u"a\r\nb\r\n"_s << u"kept\r\n"_s << u"x\r\n"_s;
 }
 
-void tst_Transcript::clearThenNewLine() {
+void TestTranscript::clearThenNewLine() {
     QFETCH(QString, before);
     QFETCH(QString, setTo);
     QFETCH(QString, line);
@@ -199,7 +197,7 @@ void tst_Transcript::clearThenNewLine() {
     QCOMPARE(t.toPlainText(), shownFor(setTo + line));
 }
 
-void tst_Transcript::changedOncePerChange() {
+void TestTranscript::changedOncePerChange() {
     Transcript t;
     QSignalSpy changed(&t, &Transcript::changed);
     const auto once = [&changed] {
@@ -225,7 +223,7 @@ void tst_Transcript::changedOncePerChange() {
     QCOMPARE(changed.size(), 0); // moving the caret changes no text
 }
 
-void tst_Transcript::neverMarkup_data() {
+void TestTranscript::neverMarkup_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("bold") << u"<b>x</b>"_s;
     QTest::newRow("entity") << u"a &amp; b &lt;"_s;
@@ -235,7 +233,7 @@ void tst_Transcript::neverMarkup_data() {
     QTest::newRow("markdown") << u"**bold** _it_ # head"_s;
 }
 
-void tst_Transcript::neverMarkup() {
+void TestTranscript::neverMarkup() {
     QFETCH(QString, line);
 
     Transcript t;
@@ -245,7 +243,7 @@ void tst_Transcript::neverMarkup() {
     QCOMPARE(t.toPlainText(), line);
 }
 
-void tst_Transcript::everyWriteScrollsToEnd_data() {
+void TestTranscript::everyWriteScrollsToEnd_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("short lines") << u"line of the conversation\r\n"_s;
     QTest::newRow("lines wrapped at the width") << QString(u"wrapped words "_s.repeated(30) + CrLf);
@@ -253,7 +251,7 @@ void tst_Transcript::everyWriteScrollsToEnd_data() {
     QTest::newRow("lines of several line ends") << u"a\r\nb\r\nc\r\n"_s;
 }
 
-void tst_Transcript::everyWriteScrollsToEnd() {
+void TestTranscript::everyWriteScrollsToEnd() {
     QFETCH(QString, line);
 
     Transcript t;
@@ -274,7 +272,7 @@ void tst_Transcript::everyWriteScrollsToEnd() {
         QVERIFY(t.verticalScrollBar()->maximum() > 0);
 }
 
-void tst_Transcript::characterLimitDropsOldestLines_data() {
+void TestTranscript::characterLimitDropsOldestLines_data() {
     QTest::addColumn<QStringList>("pattern"); // lines written in turn, over and over
 
     QTest::newRow("short lines") << QStringList{u"line of about thirty chars\r\n"_s};
@@ -290,7 +288,7 @@ void tst_Transcript::characterLimitDropsOldestLines_data() {
         << QStringList{u"connection closed by the peer"_s, u"You> hello\r\n"_s};
 }
 
-void tst_Transcript::characterLimitDropsOldestLines() {
+void TestTranscript::characterLimitDropsOldestLines() {
     QFETCH(QStringList, pattern);
     constexpr qsizetype Limit = 1000;
 
@@ -317,14 +315,14 @@ void tst_Transcript::characterLimitDropsOldestLines() {
     QVERIFY(written.size() > 2 * Limit); // lines were dropped
 }
 
-void tst_Transcript::markBeforeTrimReplacesOnlyTail_data() {
+void TestTranscript::markBeforeTrimReplacesOnlyTail_data() {
     QTest::addColumn<int>("firstLength"); // of the first write, which forces a trim
     QTest::newRow("trim within older lines") << 400;
     QTest::newRow("trim up to the mark") << 700;
     QTest::newRow("first write alone beyond the budget") << 1500;
 }
 
-void tst_Transcript::markBeforeTrimReplacesOnlyTail() {
+void TestTranscript::markBeforeTrimReplacesOnlyTail() {
     QFETCH(int, firstLength);
     constexpr qsizetype Limit = 1000;
 
@@ -353,7 +351,7 @@ void tst_Transcript::markBeforeTrimReplacesOnlyTail() {
     QCOMPARE(t.toPlainText(), shownFor(t.text()));
 }
 
-void tst_Transcript::lineLongerThanLimit() {
+void TestTranscript::lineLongerThanLimit() {
     constexpr qsizetype Limit = 1000;
     Transcript t;
     t.setCharacterLimit(Limit);
@@ -374,28 +372,26 @@ void tst_Transcript::lineLongerThanLimit() {
     QCOMPARE(t.SelStart(), t.length());
 }
 
-void tst_Transcript::clientTranscriptChangeEnablesSend_data() {
+void TestTranscript::clientTranscriptChangeEnablesSend_data() {
     QTest::addColumn<QString>("before"); // set before Send is disabled again
     QTest::addColumn<QString>("setTo");  // empty with `useWrite` false: cleared
     QTest::addColumn<bool>("useWrite");
 
-    QTest::newRow("line written") << QString() << u"Connecting to h....\r\n"_s << true;
+    QTest::newRow("line written") << QString() << texts::client::connectingLine(u"h"_s) << true;
     QTest::newRow("empty line written") << QString() << QString() << true;
     QTest::newRow("text set") << QString() << u"x\r\n"_s << false;
     QTest::newRow("non-empty transcript cleared") << u"a\r\nb\r\n"_s << QString() << false;
     QTest::newRow("empty transcript cleared") << QString() << QString() << false;
 }
 
-void tst_Transcript::clientTranscriptChangeEnablesSend() {
+void TestTranscript::clientTranscriptChangeEnablesSend() {
     QFETCH(QString, before);
     QFETCH(QString, setTo);
     QFETCH(bool, useWrite);
 
-    Form1 window;
-    testsupport::MessageLog messages;
-    messages.attach(window);
-    auto* client = window.findChild<Transcript*>(u"Text3"_s);
-    auto* send = window.findChild<QPushButton*>(u"Command2"_s);
+    Window w;
+    auto* client = w.find<Transcript>(u"Text3"_s);
+    auto* send = w.button(u"Command2"_s);
     QVERIFY(client && send);
     QVERIFY(!send->isEnabled());
     if (!before.isEmpty()) {
@@ -409,11 +405,11 @@ void tst_Transcript::clientTranscriptChangeEnablesSend() {
         client->setText(setTo);
     QVERIFY(send->isEnabled());
     QCOMPARE(client->text(), useWrite ? before + setTo : setTo);
-    QCOMPARE(window.statusLine(), u"Not Connected"_s);
-    QCOMPARE(messages.texts, QStringList());
+    QCOMPARE(w.status(), texts::NotConnected);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-void tst_Transcript::windowKeepsTranscriptsAtEnd_data() {
+void TestTranscript::windowKeepsTranscriptsAtEnd_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("tab");
     QTest::addColumn<bool>("enablesSend");
@@ -421,19 +417,15 @@ void tst_Transcript::windowKeepsTranscriptsAtEnd_data() {
     QTest::newRow("server transcript") << u"Text7"_s << 1 << false;
 }
 
-void tst_Transcript::windowKeepsTranscriptsAtEnd() {
+void TestTranscript::windowKeepsTranscriptsAtEnd() {
     QFETCH(QString, name);
     QFETCH(int, tab);
     QFETCH(bool, enablesSend);
 
-    Form1 window;
-    testsupport::MessageLog messages;
-    messages.attach(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.findChild<TabControl*>(u"SSTab1"_s)->setCurrentIndex(tab);
-    auto* log = window.findChild<Transcript*>(name);
+    Window w;
+    QVERIFY(w.show());
+    w.selectTab(tab);
+    auto* log = w.find<Transcript>(name);
     QVERIFY(log);
     for (int i = 0; i < 80; ++i) {
         log->verticalScrollBar()->setValue(0); // the user reads the start
@@ -447,9 +439,9 @@ void tst_Transcript::windowKeepsTranscriptsAtEnd() {
     log->setText(u"cleared\r\n"_s.repeated(100));
     QVERIFY(scrolledToEnd(*log));
     // Only the client transcript's change enables the client's Send button.
-    QCOMPARE(window.findChild<QPushButton*>(u"Command2"_s)->isEnabled(), enablesSend);
-    QCOMPARE(messages.texts, QStringList());
+    QCOMPARE(w.button(u"Command2"_s)->isEnabled(), enablesSend);
+    QCOMPARE(w.messages.texts, QStringList());
 }
 
-QTEST_MAIN(tst_Transcript)
+QTEST_MAIN(TestTranscript)
 #include "tst_transcript.moc"

@@ -33,6 +33,33 @@ bool resetOnClose(QTcpSocket& socket) {
                         &noLinger, sizeof noLinger) == 0;
 }
 
+bool setReceiveBuffer(qintptr descriptor, int bytes) {
+    return ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_RCVBUF, &bytes,
+                        sizeof bytes) == 0;
+}
+
+QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs) {
+    QByteArray got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return got.size() >= size;
+        },
+        timeoutMs);
+    Q_UNUSED(complete);
+    return got;
+}
+
+QByteArray numberedText(qsizetype size) {
+    QByteArray out;
+    out.reserve(size + 64);
+    for (int line = 0; out.size() < size; ++line)
+        out += QByteArray::number(line).rightJustified(8, '0') +
+               " gr\xC3\xBC\xC3\x9F"
+               "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+    return out;
+}
+
 void dropMachineNotes() {
     if (!forwardMessage)
         forwardMessage = qInstallMessageHandler(dropNotice);
@@ -98,6 +125,13 @@ std::unique_ptr<SocatPeer> SocatPeer::listen(quint16 port, const QByteArray& gre
         return nullptr;
     if (!greeting.isEmpty())
         peer->send(greeting); // buffered by socat until the connection is up
+    return peer;
+}
+
+std::unique_ptr<SocatPeer> SocatPeer::listening(quint16 port, const QByteArray& greeting) {
+    auto peer = listen(port, greeting);
+    if (peer && !waitForListening(port))
+        peer.reset();
     return peer;
 }
 

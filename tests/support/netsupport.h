@@ -23,6 +23,8 @@ class SocatPeer {
 public:
     // socat listening on `port` of 127.0.0.1 (one connection).
     static std::unique_ptr<SocatPeer> listen(quint16 port, const QByteArray& greeting = {});
+    // The same, once the kernel shows it listening (null if it never does).
+    static std::unique_ptr<SocatPeer> listening(quint16 port, const QByteArray& greeting = {});
     // socat connecting to 127.0.0.1:`port`.
     static std::unique_ptr<SocatPeer> connect(quint16 port);
     ~SocatPeer();
@@ -51,6 +53,20 @@ void dropMachineNotes();
 // Makes the socket's next abort() send a reset instead of an orderly close.
 // False if the option could not be set.
 bool resetOnClose(QTcpSocket& socket);
+
+// Fixes the kernel's receive buffer of a socket (a listener's accepted
+// sockets inherit it), so that only that much of what the other end sends
+// waits there while nobody reads. False if the option could not be set.
+bool setReceiveBuffer(qintptr descriptor, int bytes);
+
+// What `socket` received once at least `size` bytes are in, or all it got
+// when the bound ran out (the caller compares what did arrive).
+QByteArray readAtLeast(QTcpSocket& socket, qsizetype size, int timeoutMs = WaitMs);
+
+// Numbered lines of UTF-8 with characters of two, three and four bytes, at
+// least `size` bytes, so that a lost, doubled or reordered piece, or a
+// character broken at a read boundary, shows.
+QByteArray numberedText(qsizetype size);
 
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
