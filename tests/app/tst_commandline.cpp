@@ -33,7 +33,7 @@ void compareOptional(const std::optional<QString>& actual, const QString& expect
 
 } // namespace
 
-class tst_CommandLine : public QObject {
+class TestCommandLine : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -46,7 +46,7 @@ private Q_SLOTS:
     void helpListsEveryOption();
 };
 
-void tst_CommandLine::starts_data() {
+void TestCommandLine::starts_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
@@ -95,7 +95,7 @@ void tst_CommandLine::starts_data() {
         << LineEnd::None;
 }
 
-void tst_CommandLine::starts() {
+void TestCommandLine::starts() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, host);
     QFETCH(QString, port);
@@ -112,7 +112,7 @@ void tst_CommandLine::starts() {
     QCOMPARE(result.options.lineEnd, lineEnd);
 }
 
-void tst_CommandLine::refused_data() {
+void TestCommandLine::refused_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
 
@@ -194,7 +194,7 @@ void tst_CommandLine::refused_data() {
         << badListen(u"0"_s);
 }
 
-void tst_CommandLine::refused() {
+void TestCommandLine::refused() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
 
@@ -205,7 +205,7 @@ void tst_CommandLine::refused() {
     QCOMPARE(result.standardError, u"corvexa: "_s + message + u'\n' + helpText());
 }
 
-void tst_CommandLine::helpAndVersion_data() {
+void TestCommandLine::helpAndVersion_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("output");
 
@@ -223,7 +223,7 @@ void tst_CommandLine::helpAndVersion_data() {
         << QStringList{u"/usr/bin/corvexa"_s, u"--help"_s} << helpText();
 }
 
-void tst_CommandLine::helpAndVersion() {
+void TestCommandLine::helpAndVersion() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, output);
 
@@ -233,7 +233,7 @@ void tst_CommandLine::helpAndVersion() {
     QCOMPARE(result.standardError, QString());
 }
 
-void tst_CommandLine::helpListsEveryOption() {
+void TestCommandLine::helpListsEveryOption() {
     const QString help = helpText();
     QVERIFY2(help.startsWith(u"Usage: corvexa [options]\n"_s), qPrintable(help));
     for (const QString& option : {u"-h, --help"_s, u"-v, --version"_s, u"--connect <HOST:PORT>"_s,
@@ -243,5 +243,5 @@ void tst_CommandLine::helpListsEveryOption() {
     QVERIFY2(!help.contains(u"platform"_s), qPrintable(help));
 }
 
-QTEST_GUILESS_MAIN(tst_CommandLine)
+QTEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

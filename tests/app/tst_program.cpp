@@ -54,7 +54,7 @@ CommandLineResult expected(const QStringList& arguments) {
 
 } // namespace
 
-class tst_Program : public QObject {
+class TestProgram : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -67,13 +67,13 @@ private Q_SLOTS:
 // The environment really has no display: without an option the program tries
 // to open its window there and cannot. So an exit status 0 below means no
 // application object was created.
-void tst_Program::withoutDisplayStartFails() {
+void TestProgram::withoutDisplayStartFails() {
     const Run run = runProgram({}, u"xcb"_s);
     QVERIFY2(run.status == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
     QVERIFY2(run.err.contains(u"could not connect to display"_s), qPrintable(run.err));
 }
 
-void tst_Program::answersWithoutWindow_data() {
+void TestProgram::answersWithoutWindow_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<int>("exitCode");
@@ -103,7 +103,7 @@ void tst_Program::answersWithoutWindow_data() {
         << QStringList{u"-platform"_s, u"xcb"_s, u"--version"_s} << u"xcb"_s << 0 << version;
 }
 
-void tst_Program::answersWithoutWindow() {
+void TestProgram::answersWithoutWindow() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
     QFETCH(int, exitCode);
@@ -121,7 +121,7 @@ void tst_Program::answersWithoutWindow() {
     QCOMPARE(printed.section(u'\n', 0, 0), firstLine);
 }
 
-void tst_Program::manualPageDocumentsEveryOption() {
+void TestProgram::manualPageDocumentsEveryOption() {
     QFile file(QStringLiteral(CORVEXA_MANUAL_PAGE));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const QString page = QString::fromUtf8(file.readAll());
@@ -159,5 +159,5 @@ void tst_Program::manualPageDocumentsEveryOption() {
     QCOMPARE(documented, listed);
 }
 
-QTEST_GUILESS_MAIN(tst_Program)
+QTEST_GUILESS_MAIN(TestProgram)
 #include "tst_program.moc"
