@@ -6,12 +6,20 @@ class QLabel;
 class QTimer;
 
 // Three panels: the status line, a Caps Lock indicator and a clock that keeps
-// itself current.
+// itself current. The panels are drawn in the bar's font, and the bar is as
+// tall as that font needs, never less than its stored height. A status text
+// wider than its panel is cut with an ellipsis; the panel's tool tip then
+// shows the whole text.
 class StatusBar : public QStatusBar {
     Q_OBJECT
 
 public:
     explicit StatusBar(QWidget* parent);
+
+    // The height from the stored layout, in pixels: the least the bar takes.
+    void setStoredHeight(int pixels);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     QString statusText() const;
     void setStatusText(const QString& text);
@@ -20,13 +28,20 @@ public:
     QLabel* capsPanel() const { return m_caps; }
     QLabel* clockPanel() const { return m_clock; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
+    void placePanels();
+    int neededHeight() const;
 
     QLabel* m_status;
     QLabel* m_caps;
     QLabel* m_clock;
     QTimer* m_timer;
+    int m_storedHeight = 0;
 };
 
 // Whether Caps Lock is on, as the keyboard reports it; false where that cannot be read.

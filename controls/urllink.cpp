@@ -1,22 +1,27 @@
 #include "controls/urllink.h"
 
+#include "controls/focusring.h"
+#include "controls/layoutfonts.h"
+#include "controls/legiblecolour.h"
 #include "controls/propbag.h"
 #include "controls/twips.h"
 
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
 
 #include <exception>
 
 namespace {
 
 QFont labelFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Normal);
+    QFont font = layoutFont(u"MS Sans Serif", 8.25, false);
     font.setUnderline(true);
     return font;
 }
@@ -52,9 +57,7 @@ URLLink::URLLink(QWidget* parent)
     lblURL->setTextFormat(Qt::PlainText);
     lblURL->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblURL->setFont(labelFont());
-    QPalette palette = lblURL->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
-    lblURL->setPalette(palette);
+    updateLinkColour();
     lblURL->setCursor(Qt::ArrowCursor);
     lblURL->setGeometry(twipsRect(120, 120, 1575, 615));
     lblURL->installEventFilter(this);
@@ -68,10 +71,11 @@ QString URLLink::Text() const {
 
 void URLLink::setText(const QString& sText) {
     lblURL->setText(sText);
-    // Measured in the control's font, not the label's; the control keeps its
-    // size, so a longer text is clipped, and only the text itself is clickable.
-    const QSize extent = QFontMetrics(font()).size(0, sText);
-    lblURL->setGeometry(QRect(QPoint(0, 0), extent));
+    // Measured in the label's own font, the one it is drawn in, and rounded
+    // up, so the label holds its whole text. The control keeps its size, so a
+    // longer text is clipped, and only the text itself is clickable.
+    const QSizeF extent = QFontMetricsF(lblURL->font()).size(0, sText);
+    lblURL->setGeometry(0, 0, int(std::ceil(extent.width())), int(std::ceil(extent.height())));
     // The control takes the focus, so a screen reader names it by its text.
     setAccessibleName(sText);
     Q_EMIT propertyChanged(QStringLiteral("Text"));
@@ -156,6 +160,43 @@ void URLLink::setDesktopOpener(DesktopOpener opener) {
 
 void URLLink::setMessageBox(MessageBox messageBox) {
     m_messageBox = std::move(messageBox);
+}
+
+void URLLink::updateLinkColour() {
+    // The desktop's link colour, made legible on the window colour behind the
+    // label: a dark palette often keeps a dark blue link.
+    const QColor colour =
+        legibleOn(palette().color(QPalette::Link), palette().color(QPalette::Window));
+    QPalette labelPalette = lblURL->palette();
+    if (labelPalette.color(QPalette::WindowText) == colour)
+        return; // setting it again would only report another change
+    labelPalette.setColor(QPalette::WindowText, colour);
+    lblURL->setPalette(labelPalette);
+}
+
+void URLLink::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange)
+        updateLinkColour();
+    QWidget::changeEvent(event);
+}
+
+void URLLink::keyPressEvent(QKeyEvent* event) {
+    // From the keyboard, Enter or Space opens the link as a left press does.
+    const bool open = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                      event->key() == Qt::Key_Space;
+    const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeypadModifier;
+    if (open && others == Qt::NoModifier && !event->isAutoRepeat()) {
+        lblURL_MouseDown(Qt::LeftButton, event->modifiers(), QPointF());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void URLLink::paintEvent(QPaintEvent*) {
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    drawFocusRing(painter, rect(), palette());
 }
 
 bool URLLink::eventFilter(QObject* watched, QEvent* event) {

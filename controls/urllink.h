@@ -15,9 +15,11 @@ class QLabel;
 
 // A label-like hyperlink: one underlined label shows Text, and a left press on
 // it opens URL (a web address, a mailto: address or a file of a registered
-// type) through the desktop. Before each opening GoToURL lets the container
-// cancel it or open another address for that one press. The three settings
-// live in the container's property store.
+// type) through the desktop; so do Enter and Space while the control has the
+// focus, which a ring round it shows. Before each opening GoToURL lets the
+// container cancel it or open another address for that one press. The three
+// settings live in the container's property store. The text is drawn in the
+// desktop's link colour, made legible on the colour behind it.
 //
 // The container creates the control, gives it its place and size, and then
 // calls exactly one of UserControl_InitProperties (a new instance) and
@@ -79,9 +81,13 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void UpdateToolTip();
+    void updateLinkColour();
 
     QString m_sURL;
     bool m_bShowToolTip = false;

@@ -1,7 +1,9 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
+#include "controls/focusmarks.h"
 #include "controls/keypress.h"
+#include "controls/layoutfonts.h"
 #include "controls/portfield.h"
 #include "controls/statusbar.h"
 #include "controls/tabcontrol.h"
@@ -21,9 +23,15 @@
 namespace {
 
 QFont formFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(8.25);
-    font.setBold(true);
+    return layoutFont(u"Arial", 8.25, true);
+}
+
+// The desktop's font for `className` as it stands, every attribute of it set:
+// a font left partly unset would take the rest, bold included, from the
+// window's own font.
+QFont desktopFont(const char* className) {
+    QFont font = QApplication::font(className);
+    font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
 }
 
@@ -41,6 +49,9 @@ Form1::Form1(QWidget* parent)
     // A bitmap: no image plugin has to load before the window shows.
     setWindowIcon(QIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());
+    // The focus shows from the start (on the tab strip), not only once the
+    // Tab key has been used.
+    FocusMarks::keepShown(this);
 
     buildLayout();
     buildMenus();
@@ -73,10 +84,12 @@ void Form1::buildLayout() {
         SSTab1->addTab(QString::fromUtf8(caption), QStringLiteral("Tab%1").arg(index++));
     buildForm1Controls(SSTab1);
 
+    // The status bar is one of the window's controls and names no font of its
+    // own, so it has the window's; it grows past its stored height when that
+    // font needs more.
     StatusBar1 = new StatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(px(form1layout::StatusBarHeight));
-    StatusBar1->setFont(QApplication::font());
+    StatusBar1->setStoredHeight(px(form1layout::StatusBarHeight));
     setStatusBar(StatusBar1);
 
     Text1 = control<QLineEdit>("Text1");
@@ -98,7 +111,8 @@ void Form1::buildLayout() {
 void Form1::buildMenus() {
     using namespace form1layout;
     QMenuBar* bar = menuBar();
-    bar->setFont(QApplication::font("QMenuBar"));
+    // Menus are the desktop's, in its menu font, not the window's.
+    bar->setFont(desktopFont("QMenuBar"));
     for (const Menu& m : Menus) {
         QMenu* menu = bar->addMenu(QString::fromUtf8(m.caption));
         menu->setObjectName(QString::fromUtf8(m.name));

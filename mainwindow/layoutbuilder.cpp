@@ -1,14 +1,20 @@
 #include "mainwindow/layoutbuilder.h"
 
+#include "controls/enterpress.h"
+#include "controls/framebox.h"
+#include "controls/layoutfonts.h"
+#include "controls/legiblecolour.h"
+#include "controls/picturebox.h"
 #include "controls/propbag.h"
+#include "controls/scrollareaframe.h"
 #include "controls/tabcontrol.h"
 #include "controls/transcript.h"
 #include "controls/twips.h"
 #include "controls/urllink.h"
 #include "mainwindow/form1layout.h"
 
-#include <QFrame>
-#include <QGroupBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,17 +31,14 @@ using namespace form1layout;
 constexpr int PortFieldMaxLength = 5;
 
 QFont largeFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9.75);
-    font.setBold(true);
-    return font;
+    return layoutFont(u"Arial", 9.75, true);
 }
 
 QWidget* createWidget(const Control& c, QWidget* parent) {
     const QString caption = QString::fromUtf8(c.caption);
     switch (c.kind) {
     case Kind::Frame:
-        return new QGroupBox(caption, parent);
+        return new FrameBox(caption, parent);
     case Kind::Label: {
         auto* label = new QLabel(caption, parent);
         label->setTextFormat(Qt::PlainText);
@@ -54,10 +57,14 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
         field->setMaxLength(PortFieldMaxLength);
         return field;
     }
-    case Kind::Transcript:
-        return new Transcript(parent);
+    case Kind::Transcript: {
+        auto* transcript = new Transcript(parent);
+        ScrollAreaFrame::attach(transcript);
+        return transcript;
+    }
     case Kind::MultiLineText: {
         auto* box = new QTextEdit(parent);
+        ScrollAreaFrame::attach(box);
         box->setAcceptRichText(false);
         box->setTabChangesFocus(true); // Tab moves on in the focus order, as in every text box
         box->setPlainText(caption);
@@ -66,23 +73,23 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
         box->moveCursor(QTextCursor::Start);
         return box;
     }
-    case Kind::Button:
-        return new QPushButton(caption, parent);
-    case Kind::PictureBox: {
-        auto* picture = new QFrame(parent);
-        picture->setFrameStyle(QFrame::Box | QFrame::Plain);
-        picture->setFocusPolicy(Qt::StrongFocus);
-        return picture;
+    case Kind::Button: {
+        auto* button = new QPushButton(caption, parent);
+        EnterPress::install(button);
+        return button;
     }
+    case Kind::PictureBox:
+        return new PictureBox(parent);
     }
     Q_UNREACHABLE();
 }
 
+// The colours a control's row names. The system's colours are the desktop's
+// palette; a text colour taken from it is made legible on the control's
+// background (the highlight colour on the button face is not, in Fusion).
 void applyColours(const Control& c, QWidget* widget) {
-    if (c.background == Colour::Default && c.foreground == Colour::Default)
-        return;
     QPalette palette = widget->palette();
-    const QPalette system;
+    const QPalette system = QGuiApplication::palette();
     switch (c.background) {
     case Colour::Rgb:
         palette.setColor(QPalette::Window, QColor::fromRgb(c.backgroundRgb));
@@ -95,10 +102,39 @@ void applyColours(const Control& c, QWidget* widget) {
         break;
     }
     if (c.foreground == Colour::Highlight)
-        palette.setColor(QPalette::Text, system.color(QPalette::Highlight));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+        palette.setColor(QPalette::Text, legibleOn(system.color(QPalette::Highlight),
+                                                   palette.color(QPalette::Base)));
+    // Setting the same colours again would only report another change.
+    if (palette != widget->palette() || !widget->autoFillBackground()) {
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    }
 }
+
+bool usesSystemColours(const Control& c) {
+    return c.background == Colour::ButtonFace || c.foreground == Colour::Highlight;
+}
+
+// Takes a control's system colours anew when the desktop's palette changes.
+class SystemColours : public QObject {
+public:
+    SystemColours(const Control& control, QWidget* widget)
+        : QObject(widget)
+        , m_control(control) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange ||
+            event->type() == QEvent::PaletteChange)
+            applyColours(m_control, static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    const Control& m_control;
+};
 
 PropBag storedProperties(const HyperlinkControl& h) {
     PropBag bag;
@@ -126,7 +162,10 @@ void buildForm1Controls(TabControl* tabs) {
             widget->setToolTip(QString::fromUtf8(c.toolTip));
         if (c.font == Font::Large)
             widget->setFont(largeFont());
-        applyColours(c, widget);
+        if (c.background != Colour::Default || c.foreground != Colour::Default)
+            applyColours(c, widget);
+        if (usesSystemColours(c))
+            new SystemColours(c, widget);
     }
 
     for (const HyperlinkControl& h : HyperlinkControls) {

@@ -4,13 +4,17 @@
 // replaced, so nothing is started.
 
 #include "controls/urllink.h"
+#include "support/contrast.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 #include <stdexcept>
 
@@ -105,6 +109,11 @@ private Q_SLOTS:
     void textSizesLabelNotControl_data();
     void textSizesLabelNotControl();
     void looksLikeALink();
+    void linkColourLegible_data();
+    void linkColourLegible();
+    void keysOpenAFocusedLink_data();
+    void keysOpenAFocusedLink();
+    void focusIsShown();
 };
 
 void TestURLLink::cleanup() {
@@ -402,8 +411,11 @@ void TestURLLink::textSizesLabelNotControl() {
 
     h.link.setText(text);
 
+    // In the label's own font, the one the text is drawn in, rounded up so
+    // that no part of the text falls outside the label.
+    const QSizeF extent = QFontMetricsF(h.label()->font()).size(0, text);
     QCOMPARE(h.label()->text(), text);
-    QCOMPARE(h.label()->geometry(), QRect(QPoint(0, 0), QFontMetrics(controlFont).size(0, text)));
+    QCOMPARE(h.label()->geometry(), QRect(0, 0, qCeil(extent.width()), qCeil(extent.height())));
     QCOMPARE(h.link.size(), controlSize);
     QVERIFY(h.label()->visibleRegion().boundingRect().width() <= controlSize.width());
     QCOMPARE(changed.size(), 1);
@@ -419,10 +431,106 @@ void TestURLLink::looksLikeALink() {
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QVERIFY(label->font().underline());
     QCOMPARE(label->font().weight(), QFont::Normal);
-    QCOMPARE(label->palette().color(QPalette::WindowText),
-             label->palette().color(QPalette::Highlight));
+    // The desktop's link colour, which the default palette keeps legible.
+    QCOMPARE(label->palette().color(QPalette::WindowText), label->palette().color(QPalette::Link));
     QCOMPARE(label->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(h.link.focusPolicy() & Qt::TabFocus);
+}
+
+void TestURLLink::linkColourLegible_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("afterwards"); // the palette changes once the link is shown
+    QTest::newRow("dark") << testsupport::darkPalette() << false;
+    QTest::newRow("dark, Qt's blue link") << testsupport::darkPaletteDefaultLink() << false;
+    QTest::newRow("dark, set while shown") << testsupport::darkPalette() << true;
+}
+
+void TestURLLink::linkColourLegible() {
+    QFETCH(QPalette, palette);
+    QFETCH(bool, afterwards);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    if (!afterwards)
+        QApplication::setPalette(palette);
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(&h.link));
+    if (afterwards)
+        QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+
+    const QColor link = palette.color(QPalette::Link);
+    const QColor shown = h.label()->palette().color(QPalette::WindowText);
+    const QColor behind = h.link.palette().color(QPalette::Window);
+    QCOMPARE(behind, palette.color(QPalette::Window));
+    QVERIFY2(testsupport::contrast(link, behind) < testsupport::TextContrast,
+             "the palette's own link colour must be hard to read here");
+    QVERIFY2(testsupport::contrast(shown, behind) >= testsupport::TextContrast,
+             qPrintable(shown.name()));
+    QVERIFY2(testsupport::sameHue(shown, link), qPrintable(shown.name()));
+    // Lightened no further than needed.
+    QVERIFY2(testsupport::contrast(shown, behind) < testsupport::TextContrast + 0.1,
+             qPrintable(shown.name()));
+}
+
+void TestURLLink::keysOpenAFocusedLink_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Enter on the keypad")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return)
+                                 << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::newRow("a letter") << int(Qt::Key_O) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false;
+}
+
+void TestURLLink::keysOpenAFocusedLink() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opens);
+    Harness h;
+    QStringList handed;
+    connect(&h.link, &URLLink::GoToURL, this, [&handed](QString& url, bool&) { handed << url; });
+    h.link.activateWindow();
+    h.link.setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), &h.link, 10000);
+
+    {
+        const PointerSentinel sentinel;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+        QCOMPARE(overrideShape(), int(PointerSentinel::Shape));
+    }
+
+    // The same path as a left press: GoToURL first, then the desktop.
+    QCOMPARE(handed, opens ? QStringList{StoredAddress} : QStringList{});
+    QCOMPARE(h.openedAddresses(), opens ? QStringList{StoredAddress} : QStringList{});
+    QCOMPARE(h.messages, QStringList{});
+}
+
+void TestURLLink::focusIsShown() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(&h.link));
+    h.link.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.link));
+    // The active window gives the focus to its only control: take it away.
+    h.link.clearFocus();
+    QVERIFY(!h.link.hasFocus());
+    const QImage unfocused = h.link.grab().toImage();
+    h.link.setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), &h.link, 10000);
+    const QImage focused = h.link.grab().toImage();
+
+    // A ring round the control: its edge pixels change, its text does not.
+    int changedEdge = 0;
+    for (int x = 0; x < focused.width(); ++x)
+        changedEdge +=
+            (focused.pixel(x, 0) != unfocused.pixel(x, 0)) +
+            (focused.pixel(x, focused.height() - 1) != unfocused.pixel(x, focused.height() - 1));
+    QVERIFY2(changedEdge >= focused.width(), qPrintable(QString::number(changedEdge)));
+    const QRect text = h.label()->geometry().adjusted(2, 2, -2, -2);
+    QCOMPARE(focused.copy(text), unfocused.copy(text));
 }
 
 QTEST_MAIN(TestURLLink)

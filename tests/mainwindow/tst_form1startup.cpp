@@ -5,11 +5,13 @@
 #include "controls/statusbar.h"
 #include "controls/tabcontrol.h"
 #include "controls/transcript.h"
+#include "support/contrast.h"
 #include "support/window.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
@@ -101,6 +104,7 @@ private Q_SLOTS:
 
     void initialState();
     void statusBarPanels();
+    void barFonts();
     void enabledAtStart_data();
     void enabledAtStart();
     void menuBarOrder();
@@ -111,6 +115,7 @@ private Q_SLOTS:
     void controls();
     void serverPortFieldLiesOverItsFrame();
     void colours();
+    void systemColoursFollowThePalette();
     void tabShowsOnlyItsControls_data();
     void tabShowsOnlyItsControls();
     void focusOrder_data();
@@ -172,6 +177,24 @@ void TestForm1Startup::statusBarPanels() {
     QCOMPARE(bar->clockPanel()->width(), px(1340));
     QVERIFY(bar->statusPanel()->geometry().right() < bar->capsPanel()->geometry().left());
     QVERIFY(bar->capsPanel()->geometry().right() < bar->clockPanel()->geometry().left());
+}
+
+void TestForm1Startup::barFonts() {
+    QVERIFY(m_w->show());
+    // The status bar is one of the window's controls and names no font of its
+    // own: the window's, Arial 8.25 pt bold. The menu bar is the desktop's,
+    // in its own menu font, with none of the window's bold.
+    auto* bar = m_w->find<StatusBar>(u"StatusBar1"_s);
+    for (const QLabel* panel : {bar->statusPanel(), bar->capsPanel(), bar->clockPanel()}) {
+        QCOMPARE(panel->font().family(), u"Arial"_s);
+        QCOMPARE(panel->font().pointSizeF(), 8.25);
+        QVERIFY(panel->font().bold());
+    }
+    const QFont desktop = QApplication::font("QMenuBar");
+    const QFont menus = m_w->form.menuBar()->font();
+    QCOMPARE(QFontInfo(menus).family(), QFontInfo(desktop).family());
+    QCOMPARE(QFontInfo(menus).bold(), QFontInfo(desktop).bold());
+    QCOMPARE(QFontInfo(menus).pointSizeF(), QFontInfo(desktop).pointSizeF());
 }
 
 void TestForm1Startup::enabledAtStart_data() {
@@ -412,9 +435,51 @@ void TestForm1Startup::colours() {
 
     auto* sample = m_w->find<QTextEdit>(u"Text9"_s);
     QCOMPARE(sample->palette().color(QPalette::Base), system.color(QPalette::Button));
-    QCOMPARE(sample->palette().color(QPalette::Text), system.color(QPalette::Highlight));
+    // The highlight colour, darkened or lightened where it would be hard to
+    // read on the button face (as Fusion's is), just far enough.
+    const QColor highlight = system.color(QPalette::Highlight);
+    const QColor text = sample->palette().color(QPalette::Text);
+    const QColor face = system.color(QPalette::Button);
+    if (testsupport::contrast(highlight, face) >= testsupport::TextContrast) {
+        QCOMPARE(text, highlight);
+    } else {
+        QVERIFY2(testsupport::sameHue(text, highlight), qPrintable(text.name()));
+        QVERIFY2(testsupport::contrast(text, face) >= testsupport::TextContrast,
+                 qPrintable(text.name()));
+        QVERIFY2(testsupport::contrast(text, face) < testsupport::TextContrast + 0.1,
+                 qPrintable(text.name()));
+    }
     QCOMPARE(sample->document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
              Qt::AlignHCenter);
+}
+
+void TestForm1Startup::systemColoursFollowThePalette() {
+    QVERIFY(m_w->show());
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    // The desktop turns dark while the window is open.
+    const QPalette dark = testsupport::darkPalette();
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    auto* sample = m_w->find<QTextEdit>(u"Text9"_s);
+    const QColor face = dark.color(QPalette::Button);
+    QCOMPARE(sample->palette().color(QPalette::Base), face);
+    const QColor text = sample->palette().color(QPalette::Text);
+    QVERIFY2(testsupport::sameHue(text, dark.color(QPalette::Highlight)), qPrintable(text.name()));
+    QVERIFY2(testsupport::contrast(text, face) >= testsupport::TextContrast,
+             qPrintable(text.name()));
+    for (const char* name : {"URLLink1", "URLLink2"}) {
+        const auto* label = m_w->find<QWidget>(QString::fromUtf8(name))->findChild<QLabel*>();
+        const QColor link = label->palette().color(QPalette::WindowText);
+        QVERIFY2(testsupport::sameHue(link, dark.color(QPalette::Link)), name);
+        QVERIFY2(testsupport::contrast(link, dark.color(QPalette::Window)) >=
+                     testsupport::TextContrast,
+                 name);
+    }
+    // The layout's own colours stay as they are.
+    QCOMPARE(m_w->find<QWidget>(u"Picture3"_s)->palette().color(QPalette::Window),
+             QColor(0x40, 0x40, 0x40));
 }
 
 void TestForm1Startup::tabShowsOnlyItsControls_data() {

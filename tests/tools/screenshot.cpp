@@ -1,11 +1,14 @@
 // Saves a picture of the main window on one of its tabs, for the README.
-// Usage: corvexa_screenshot OUT.png [TAB]
+// Usage: corvexa_screenshot OUT.png [TAB] [dark]
+// With "dark", the window is drawn in Fusion with the tests' dark palette.
 
 #include "controls/tabcontrol.h"
 #include "mainwindow/form1.h"
+#include "support/contrast.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QStyleFactory>
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
@@ -14,6 +17,10 @@ int main(int argc, char* argv[]) {
         return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
     const int tab = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
+    if (argc > 3 && qstrcmp(argv[3], "dark") == 0) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(testsupport::darkPalette());
+    }
 
     Form1 window;
     window.findChild<TabControl*>(QStringLiteral("SSTab1"))->setCurrentIndex(tab);

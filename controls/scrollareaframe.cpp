@@ -1,0 +1,97 @@
+#include "controls/scrollareaframe.h"
+
+#include "controls/focusring.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace {
+
+// How far in from the area's edges the overlay reaches: the frame and the
+// focus ring, with a device pixel to spare at any scale up to 2.
+constexpr int EdgeWidth = 3;
+
+} // namespace
+
+void ScrollAreaFrame::attach(QAbstractScrollArea* area) {
+    new ScrollAreaFrame(area);
+}
+
+ScrollAreaFrame::ScrollAreaFrame(QAbstractScrollArea* area)
+    : QWidget(area)
+    , m_area(area) {
+    setObjectName(QStringLiteral("frameOverlay"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    area->installEventFilter(this);
+    follow();
+    show();
+}
+
+void ScrollAreaFrame::follow() {
+    m_frame = {};
+    const QRect inside = m_area->rect();
+    setGeometry(inside);
+    const int edge = std::min({EdgeWidth, inside.width() / 2, inside.height() / 2});
+    setMask(QRegion(inside) - QRegion(inside.adjusted(edge, edge, -edge, -edge)));
+    raise();
+}
+
+bool ScrollAreaFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::ChildAdded:
+            follow();
+            break;
+        case QEvent::EnabledChange:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+            m_frame = {};
+            update();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QImage ScrollAreaFrame::frameAtScaleOne() const {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (m_area->frameShape() != QFrame::StyledPanel)
+        return image;
+    // What QFrame draws for a styled panel, with the area's own settings.
+    QStyleOptionFrame option;
+    option.initFrom(m_area);
+    option.rect = image.rect();
+    option.frameShape = QFrame::Shape(int(m_area->frameShape()));
+    option.lineWidth = m_area->lineWidth();
+    option.midLineWidth = m_area->midLineWidth();
+    option.state &= ~QStyle::State_HasFocus; // the ring below shows it
+    option.state |=
+        m_area->frameShadow() == QFrame::Sunken ? QStyle::State_Sunken : QStyle::State_Raised;
+    QPainter painter(&image);
+    m_area->style()->drawPrimitive(QStyle::PE_Frame, &option, &painter, m_area);
+    return image;
+}
+
+void ScrollAreaFrame::paintEvent(QPaintEvent*) {
+    if (m_frame.size() != size())
+        m_frame = frameAtScaleOne();
+    QPainter painter(this);
+    // Pixel for pixel: no smoothing, so a line stays a solid line.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rect(), m_frame);
+    if (m_area->hasFocus())
+        drawFocusRing(painter, rect(), m_area->palette());
+}
