@@ -1,11 +1,12 @@
 #include "chat/tcpendpoint.h"
 
+#include "chat/outbox.h"
+
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -15,9 +16,6 @@
 #include <utility>
 
 namespace {
-
-// Grace period for a closing socket to hand its unsent bytes to the kernel.
-constexpr int CloseLingerMs = 5000;
 
 bool isPortNumber(qint32 port) {
     return port >= 1 && port <= 65535;
@@ -59,14 +57,20 @@ TcpEndpoint::TcpEndpoint(QObject* parent)
 
 TcpEndpoint::~TcpEndpoint() {
     // Detach everything first so no socket signal reaches a half-destroyed endpoint.
-    for (auto& [id, socket] : m_pending) {
-        if (socket)
-            socket->disconnect(this);
+    for (auto& [id, pending] : m_pending) {
+        if (pending.socket)
+            pending.socket->disconnect(this);
     }
     if (m_socket)
         m_socket->disconnect(this);
     if (m_server)
         m_server->disconnect(this);
+    // No event loop runs for this endpoint again (the program may be ending):
+    // what is still queued for a peer goes out now, within each bound.
+    if (m_outbox)
+        m_outbox->close(CloseStallMs, CloseLingerMs, false);
+    for (Outbox* outbox : findChildren<Outbox*>(Qt::FindDirectChildrenOnly))
+        outbox->finishNow();
 }
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
@@ -184,23 +188,28 @@ void TcpEndpoint::onNewConnection() {
     while (m_server && m_state == Phase::Listening && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         socket->setParent(this); // survives a Close() of the listener inside the handler
-        if (socket->peerAddress().isNull()) {
-            // Reset while it waited in the backlog: no peer is left to name or
-            // greet, so it is no request, and the listening goes on.
+        Outbox* outbox = socket->peerAddress().isNull()
+                             ? nullptr
+                             : Outbox::attach(socket->socketDescriptor(), this);
+        if (!outbox) {
+            // Reset while it waited in the backlog (no peer is left to name or
+            // greet), or no descriptor left to write to it: no request, and
+            // the listening goes on.
             socket->abort();
             socket->deleteLater();
             continue;
         }
         const qint32 id = ++m_lastRequestID;
-        m_pending.emplace(id, socket);
+        m_pending.emplace(id, Pending{socket, outbox});
 
         Q_EMIT connectionRequest(id);
 
         // A request the handler did not accept is turned away.
         if (auto it = m_pending.find(id); it != m_pending.end()) {
-            if (it->second) {
-                it->second->abort();
-                it->second->deleteLater();
+            delete it->second.outbox;
+            if (it->second.socket) {
+                it->second.socket->abort();
+                it->second.socket->deleteLater();
             }
             m_pending.erase(it);
         }
@@ -209,22 +218,24 @@ void TcpEndpoint::onNewConnection() {
 
 void TcpEndpoint::Accept(qint32 requestID) {
     const auto it = m_pending.find(requestID);
-    if (it == m_pending.end() || !it->second)
+    if (it == m_pending.end() || !it->second.socket || !it->second.outbox)
         throw EndpointError("no such connection request");
-    QTcpSocket* socket = it->second;
+    QTcpSocket* socket = it->second.socket;
+    Outbox* outbox = it->second.outbox;
     m_pending.erase(it);
 
     dropSocket();
     dropServer(); // the endpoint is this connection now and listens no more
-    adoptSocket(socket);
+    adoptSocket(socket, outbox);
     m_remoteHostIP = dotted(socket->peerAddress());
     m_localPort = socket->localPort();
     // Bytes (or even the close) may already be waiting; look after this handler.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
 }
 
-void TcpEndpoint::adoptSocket(QTcpSocket* socket) {
+void TcpEndpoint::adoptSocket(QTcpSocket* socket, Outbox* outbox) {
     m_socket = socket;
+    m_outbox = outbox;
     m_state = Phase::Connected;
     m_decoder.reset();
     m_received.clear();
@@ -240,7 +251,14 @@ void TcpEndpoint::onConnected() {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (socket != m_socket || m_state != Phase::Connecting)
         return;
-    adoptSocket(socket);
+    Outbox* outbox = Outbox::attach(socket->socketDescriptor(), this);
+    if (!outbox) {
+        // No descriptor left to write with: as good as refused.
+        dropSocket();
+        connectToNextAddress();
+        return;
+    }
+    adoptSocket(socket, outbox);
     m_remoteHostIP = dotted(socket->peerAddress());
     m_localPort = socket->localPort();
     Q_EMIT connected();
@@ -286,7 +304,9 @@ void TcpEndpoint::takeBytes(const QByteArray& bytes) {
 void TcpEndpoint::onPeerGone() {
     if (m_state != Phase::Connected || !m_socket)
         return;
-    // Everything that arrived before the close is offered first, in order.
+    // Everything that arrived before the close is offered first, in order:
+    // a dataArrival() slot that ran an event loop of its own held back the
+    // socket's readyRead(), so bytes may wait here that were never offered.
     while (m_socket && m_socket->bytesAvailable() > 0)
         takeBytes(m_socket->read(ReadChunk));
     if (!m_socket || m_state != Phase::Connected)
@@ -300,21 +320,29 @@ void TcpEndpoint::onPeerGone() {
     }
     m_socket->disconnect(this);
     m_state = Phase::PeerClosed;
+    // A peer that only half-closed still reads: what is queued goes on to it.
+    if (Outbox* outbox = m_outbox) {
+        m_outbox = nullptr;
+        outbox->close(CloseStallMs, CloseLingerMs, true);
+    }
     Q_EMIT closed();
 }
 
 void TcpEndpoint::SendData(const QString& text) {
-    if (m_state != Phase::Connected || !m_socket ||
+    if (m_state != Phase::Connected || !m_socket || !m_outbox ||
         m_socket->state() != QAbstractSocket::ConnectedState)
         throw EndpointError("not connected");
     if (text.isEmpty())
         return;
-    // The socket buffers without limit; a peer that stops reading must not
-    // make us hold everything the user goes on sending.
-    if (m_socket->bytesToWrite() >= MaxUnsentBytes)
+    // A peer that stops reading must not make us hold everything the user
+    // goes on sending.
+    if (m_outbox->bytesToWrite() >= MaxUnsentBytes)
         throw EndpointError("the peer is not reading");
-    if (m_socket->write(text.toUtf8()) < 0)
-        throw EndpointError(m_socket->errorString().toStdString());
+    m_outbox->write(text.toUtf8());
+}
+
+qint64 TcpEndpoint::bytesToWrite() const {
+    return m_outbox ? m_outbox->bytesToWrite() : 0;
 }
 
 void TcpEndpoint::GetData(QString& text) {
@@ -328,6 +356,12 @@ void TcpEndpoint::Close() noexcept {
 }
 
 void TcpEndpoint::dropSocket() noexcept {
+    // Unsent bytes go out, then our FIN, within the bound; the outbox holds
+    // the connection open until then, so the socket can go at once.
+    if (Outbox* outbox = m_outbox) {
+        m_outbox = nullptr;
+        outbox->close(CloseStallMs, CloseLingerMs, false);
+    }
     QTcpSocket* socket = m_socket;
     if (!socket)
         return;
@@ -335,14 +369,8 @@ void TcpEndpoint::dropSocket() noexcept {
     socket->disconnect(this);
     if (socket->localPort() != 0)
         m_localPort = socket->localPort();
-    // Let unsent bytes go out, then FIN; never wait on a peer that stopped reading.
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-    } else {
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(CloseLingerMs, socket, &QObject::deleteLater);
-    }
+    socket->abort();
+    socket->deleteLater();
     m_received.clear();
 }
 
