@@ -21,14 +21,66 @@ bool isPortNumber(qint32 port) {
     return port >= 1 && port <= 65535;
 }
 
+// Characters that show as nothing, as a blank or as something else than they
+// are: controls, format characters (zero-width, soft hyphen, bidi controls),
+// separators, unassigned and private code points and lone surrogates. A host
+// holding one would show in every transcript prefix as a different text from
+// the name connected to.
+bool holdsHiddenCharacter(const QString& host) {
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        char32_t c = host.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < host.size() && host.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(host.at(i), host.at(i + 1));
+            ++i;
+        }
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            if (c == U'\u2800') // braille pattern blank: a blank that IDNA takes for a letter
+                return true;
+        }
+    }
+    return false;
+}
+
+// IDNA maps many characters to others before a name is looked up: full-width
+// letters and digits to ASCII, the ideographic full stop to ".", ligatures to
+// their letters, and it drops some invisible ones. A name is taken only when
+// each of its labels is what IDNA makes of it (up to case and canonical
+// composition), or that label's ASCII form, so the name shown is the name
+// looked up.
+bool mapsToItself(const QString& host) {
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return false;
+    const QStringList typed = host.split(u'.');
+    const QByteArrayList mapped = ace.split('.');
+    if (typed.size() != mapped.size())
+        return false;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QString label = typed.at(i).normalized(QString::NormalizationForm_C);
+        if (label.compare(QLatin1StringView(mapped.at(i)), Qt::CaseInsensitive) != 0 &&
+            label.compare(QUrl::fromAce(mapped.at(i), QUrl::IgnoreIDNWhitelist),
+                          Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
 bool isPlausibleHostName(const QString& host) {
     if (host.size() > 253)
         return false;
-    for (const QChar c : host) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'/' || c == u'@')
-            return false;
-    }
-    return !QUrl::toAce(host).isEmpty();
+    if (host.contains(u'/') || host.contains(u'@'))
+        return false;
+    return mapsToItself(host);
 }
 
 // Resolves on a pool thread and waits at most timeoutMs, so a dead resolver
@@ -75,8 +127,7 @@ TcpEndpoint::~TcpEndpoint() {
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
     // QHostAddress forgives blanks and line ends around an address; a host never has them.
-    if (std::any_of(host.cbegin(), host.cend(),
-                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
+    if (holdsHiddenCharacter(host))
         throw EndpointError("not a host name or address");
     QString literal = host;
     if (literal.size() > 2 && literal.front() == u'[' && literal.back() == u']')
@@ -85,6 +136,9 @@ void TcpEndpoint::setRemoteHost(const QString& host) {
     QList<QHostAddress> addresses;
     QHostAddress address;
     if (address.setAddress(literal)) {
+        // An address is ASCII throughout, its IPv6 scope (an interface) included.
+        if (std::any_of(host.cbegin(), host.cend(), [](QChar c) { return c.unicode() > 0x7e; }))
+            throw EndpointError("not a host name or address");
         addresses = {address};
     } else {
         if (host.isEmpty() || !isPlausibleHostName(host))

@@ -244,6 +244,8 @@ private Q_SLOTS:
     void remoteHostRejected();
     void remoteHostAccepted_data();
     void remoteHostAccepted();
+    void hostShownIsHostLookedUp_data();
+    void hostShownIsHostLookedUp();
     void portRange_data();
     void portRange();
     void localPortHeldElsewhere_data();
@@ -349,6 +351,65 @@ void TestTcpEndpoint::remoteHostAccepted() {
     QVERIFY(dialOut(ep, server, host));
     QVERIFY2(peerAddresses.contains(ep.RemoteHostIP()), qPrintable(ep.RemoteHostIP()));
     QCOMPARE(ep.RemoteHost(), host);
+}
+
+void TestTcpEndpoint::hostShownIsHostLookedUp_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("taken"); // false: refused before any lookup
+
+    // What the lookup would quietly turn into another name than the one shown.
+    QTest::newRow("zero-width space before a name") << u"\u200blocalhost"_s << false;
+    QTest::newRow("soft hyphen in a name") << u"local\u00adhost"_s << false;
+    QTest::newRow("full-width name")
+        << u"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54"_s << false;
+    QTest::newRow("ideographic full stops in an address") << u"127\u30020\u30020\u30021"_s << false;
+    QTest::newRow("full-width digits in an address") << u"\uff11\uff12\uff17.0.0.1"_s << false;
+    QTest::newRow("zero-width joiner in a name") << u"local\u200dhost"_s << false;
+    QTest::newRow("word joiner in a name") << u"local\u2060host"_s << false;
+    QTest::newRow("byte order mark before a name") << u"\ufefflocalhost"_s << false;
+    QTest::newRow("left-to-right mark after an address") << u"127.0.0.1\u200e"_s << false;
+    QTest::newRow("right-to-left override in a name") << u"local\u202ehost"_s << false;
+    QTest::newRow("variation selector in a name") << u"local\ufe0fhost"_s << false;
+    QTest::newRow("combining grapheme joiner in a name") << u"local\u034fhost"_s << false;
+    QTest::newRow("Hangul filler before a name") << u"\u3164localhost"_s << false;
+    QTest::newRow("braille blank before a name") << u"\u2800localhost"_s << false;
+    QTest::newRow("ligature in a name") << u"\ufb01le.invalid"_s << false;
+    QTest::newRow("roman numeral as a label") << u"\u2177.invalid"_s << false;
+    QTest::newRow("private-use character in a name") << u"local\ue000host"_s << false;
+    QTest::newRow("lone surrogate in a name") << u"local"_s + QChar(0xd800) + u"host"_s << false;
+    QTest::newRow("invisible IPv6 scope") << u"::1%\u200b"_s << false;
+    QTest::newRow("non-ASCII IPv6 scope") << u"::1%\u00e9th0"_s << false;
+
+    // Names that the lookup takes as they are shown.
+    QTest::newRow("upper-case name") << u"LOCALHOST"_s << true;
+    QTest::newRow("umlaut") << u"b\u00fccher.invalid"_s << true;
+    QTest::newRow("upper-case umlaut") << u"B\u00dcCHER.invalid"_s << true;
+    QTest::newRow("decomposed umlaut") << u"bu\u0308cher.invalid"_s << true;
+    QTest::newRow("ASCII form of an umlaut") << u"xn--bcher-kva.invalid"_s << true;
+    QTest::newRow("sharp s") << u"stra\u00dfe.invalid"_s << true;
+    QTest::newRow("Cyrillic") << u"\u043f\u0440\u0438\u043c\u0435\u0440.invalid"_s << true;
+    QTest::newRow("Chinese") << u"\u4f8b\u5b50.invalid"_s << true;
+    QTest::newRow("trailing dot") << u"localhost."_s << true;
+}
+
+// A host is shown in every transcript prefix as typed, so it must be the
+// name that is looked up: whatever IDNA would map to another name, and every
+// invisible character, is refused before any lookup; IDN names that IDNA
+// keeps are looked up (and here found, or not).
+void TestTcpEndpoint::hostShownIsHostLookedUp() {
+    QFETCH(QString, host);
+    QFETCH(bool, taken);
+    TcpEndpoint ep;
+    QString failure;
+    try {
+        ep.setRemoteHost(host);
+    } catch (const EndpointError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (taken)
+        QVERIFY2(failure.isEmpty() || failure == u"host not found"_s, qPrintable(failure));
+    else
+        QCOMPARE(failure, u"not a host name or address"_s);
 }
 
 void TestTcpEndpoint::portRange_data() {
