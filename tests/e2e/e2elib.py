@@ -21,6 +21,8 @@ import time
 WAIT_S = 30.0
 POLL_S = 0.05
 PROCESS_EXIT_S = 15.0
+# How long a paused peer waits to be told to read.
+SCENARIO_PAUSE_S = 180.0
 
 WINDOW_TITLE = "Corvexa"
 
@@ -276,7 +278,9 @@ def clipboard():
 class Corvexa:
     """One running Corvexa process on the display."""
 
-    def __init__(self, processes, binary, workdir, label):
+    def __init__(self, processes, binary, workdir, label, signals=()):
+        """signals: env(1) options that set the signal actions the program
+        starts with (a shell that starts it in the background ignores SIGINT)."""
         self.label = label
         env = dict(os.environ)
         env.update(
@@ -288,7 +292,7 @@ class Corvexa:
         self.stderr_path = os.path.join(workdir, f"{label}.stderr")
         self.proc = processes.start(
             label,
-            [binary],
+            ["env", *signals, binary] if signals else [binary],
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
@@ -331,6 +335,22 @@ class Corvexa:
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def signal_actions(self):
+        """The signals the process ignores and those it catches, as numbers,
+        from its own status in /proc."""
+
+        def numbers(mask):
+            bits = int(mask, 16)
+            return {n for n in range(1, 65) if bits & (1 << (n - 1))}
+
+        actions = {}
+        with open(f"/proc/{self.pid}/status", encoding="ascii") as f:
+            for row in f:
+                field, _, value = row.partition(":")
+                if field in ("SigIgn", "SigCgt"):
+                    actions[field] = numbers(value.strip())
+        return actions["SigIgn"], actions["SigCgt"]
 
 
 # --- peers -----------------------------------------------------------------
@@ -413,6 +433,81 @@ class Peer:
             return self.proc.wait(PROCESS_EXIT_S)
         except subprocess.TimeoutExpired as error:
             raise E2EFailure(f"{self.name} did not exit after the connection ended") from error
+
+
+class PausedPeer:
+    """A peer with a small receive buffer that reads nothing until resume(),
+    then reads as fast as the kernel delivers until the other side's FIN or
+    reset, on a thread of its own; so bytes sent to it meanwhile wait in the
+    sender."""
+
+    def __init__(self, name, listener=None, connection=None):
+        self.name = name
+        self._listener = listener
+        self._connection = connection
+        self._connected = threading.Event()
+        self._resume = threading.Event()
+        self._done = threading.Event()
+        self._received = bytearray()
+        self.fin = False
+        if connection is not None:
+            self._connected.set()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    @classmethod
+    def listen(cls, receive_buffer):
+        """Listening on 127.0.0.1 for one connection, on the port it reports."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # The accepted socket inherits the listener's receive buffer.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        peer = cls(f"paused-listener:{listener.getsockname()[1]}", listener=listener)
+        peer.port = listener.getsockname()[1]
+        return peer
+
+    @classmethod
+    def connect(cls, port, receive_buffer):
+        """Connected to 127.0.0.1:port (a listener's backlog completes it)."""
+        connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        connection.settimeout(WAIT_S)
+        connection.connect(("127.0.0.1", port))
+        peer = cls(f"paused-client:{connection.getsockname()[1]}", connection=connection)
+        peer.port = port
+        return peer
+
+    def _run(self):
+        try:
+            if self._connection is None:
+                self._listener.settimeout(WAIT_S)
+                self._connection, _ = self._listener.accept()
+                self._connected.set()
+            if self._resume.wait(SCENARIO_PAUSE_S):
+                self._connection.settimeout(WAIT_S)
+                while True:
+                    chunk = self._connection.recv(65536)
+                    if not chunk:
+                        self.fin = True
+                        break
+                    self._received += chunk
+        except OSError as error:  # a reset, or a bound ran out: reported by what arrived
+            log(f"{self.name}: {error}")
+        finally:
+            self._done.set()
+
+    def wait_for_connection(self):
+        wait_until(f"{self.name} to be connected", self._connected.is_set)
+
+    def resume(self):
+        self._resume.set()
+
+    def wait_for_end(self):
+        """What arrived, once the connection has ended."""
+        if not self._done.wait(WAIT_S * 2):
+            raise E2EFailure(f"{self.name} saw no end of the connection")
+        return bytes(self._received)
 
 
 # --- the accessibility tree --------------------------------------------------
@@ -595,8 +690,8 @@ class Session:
         self.display = Display(self.processes, self.workdir)
         self.a11y = A11y()
 
-    def start_corvexa(self, label="corvexa"):
-        app = Corvexa(self.processes, self.binary, self.workdir, label)
+    def start_corvexa(self, label="corvexa", signals=()):
+        app = Corvexa(self.processes, self.binary, self.workdir, label, signals)
         self.apps.append(app)
         app.wait_for_window()
         app.root = self.a11y.application(app)
