@@ -75,38 +75,36 @@ def free_port():
         return s.getsockname()[1]
 
 
-def listening(port):
-    """Whether something listens on the TCP port, read from the kernel's
-    tables so that probing does not use up a one-connection listener."""
-    wanted = f":{port:04X}"
+TCP_STATES = {"01": "ESTABLISHED", "0A": "LISTEN"}
+
+
+def tcp_sockets(pid):
+    """The TCP sockets that the process holds, as (local port, remote port,
+    state): the rows of the kernel's tables whose inode is one of the
+    process's own descriptors, so that no other program's socket counts."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue  # closed meanwhile
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:[") : -1])
+    sockets = []
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table, encoding="ascii") as f:
                 next(f)
                 for row in f:
+                    # "sl local_address rem_address st ... uid timeout inode ..."
                     fields = row.split()
-                    if fields[1].endswith(wanted) and fields[3] == "0A":  # LISTEN
-                        return True
+                    if fields[9] in inodes:
+                        local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                        remote_port = int(fields[2].rsplit(":", 1)[1], 16)
+                        sockets.append((local_port, remote_port, TCP_STATES.get(fields[3], fields[3])))
         except FileNotFoundError:
             continue
-    return False
-
-
-def connection_count(port):
-    """Established connections whose local or remote end is the port."""
-    wanted = f":{port:04X}"
-    count = 0
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table, encoding="ascii") as f:
-                next(f)
-                for row in f:
-                    fields = row.split()
-                    if fields[3] == "01" and (fields[1].endswith(wanted) or fields[2].endswith(wanted)):
-                        count += 1
-        except FileNotFoundError:
-            continue
-    return count
+    return sockets
 
 
 # --- processes -------------------------------------------------------------
@@ -356,6 +354,10 @@ class Corvexa:
 # --- peers -----------------------------------------------------------------
 
 
+# socat's notices on standard error: when it listens, what it accepted.
+SOCAT_REPORTS = ("-d", "-d")
+
+
 class Peer:
     """A real network program as the chat peer: what it writes to its stdout is
     what it received; for socat, its stdin is what it sends."""
@@ -372,8 +374,12 @@ class Peer:
         self._received = bytearray()
         self._lock = threading.Lock()
         self._eof = threading.Event()
+        self._reports = []
+        self._listening = threading.Event()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        self._report_reader = threading.Thread(target=self._read_reports, daemon=True)
+        self._report_reader.start()
         if greeting:
             self.send(greeting)  # waits in the pipe until the connection is up
 
@@ -381,14 +387,17 @@ class Peer:
     def listen(cls, processes, port, greeting=b""):
         """socat serving one connection on 127.0.0.1:port."""
         address = f"TCP4-LISTEN:{port},bind=127.0.0.1,reuseaddr"
-        peer = cls(processes, f"socat-listen:{port}", ["socat", "-b65536", "-", address], greeting)
-        wait_until(f"socat to listen on port {port}", lambda: listening(port) or peer._died())
+        peer = cls(processes, f"socat-listen:{port}", ["socat", *SOCAT_REPORTS, "-b65536", "-", address], greeting)
+        # socat's own report, not a probe: a probe would use up its one connection.
+        wait_until(f"socat to listen on port {port}", lambda: peer._listening.is_set() or peer._died())
         return peer
 
     @classmethod
     def connect(cls, processes, port):
         """socat connecting to 127.0.0.1:port."""
-        return cls(processes, f"socat-connect:{port}", ["socat", "-b65536", "-", f"TCP4:127.0.0.1:{port}"])
+        return cls(
+            processes, f"socat-connect:{port}", ["socat", *SOCAT_REPORTS, "-b65536", "-", f"TCP4:127.0.0.1:{port}"]
+        )
 
     @classmethod
     def nc_receiver(cls, processes, port):
@@ -398,8 +407,19 @@ class Peer:
 
     def _died(self):
         if self.proc.poll() is not None:
-            raise Fatal(f"{self.name} exited with {self.proc.returncode}: {self.proc.stderr.read().decode()}")
+            self._report_reader.join(PROCESS_EXIT_S)
+            raise Fatal(f"{self.name} exited with {self.proc.returncode}: {''.join(self._reports)}")
         return False
+
+    def _read_reports(self):
+        """What the program says on its standard error; socat's notices (-d -d)
+        say when it listens."""
+        for raw in self.proc.stderr:
+            line = raw.decode(errors="replace")
+            with self._lock:
+                self._reports.append(line)
+            if " N listening on " in line:
+                self._listening.set()
 
     def _read(self):
         while True:

@@ -130,7 +130,10 @@ def open_server(session, app, port, welcome=None):
         press_until_focused(session, app, "Tab", name)
     key("space")
     wait_for_status(session, app, f"Listening on port ... {port}")
-    wait_until(f"{app.label} to listen on port {port}", lambda: e2e.listening(port))
+    wait_until(
+        f"{app.label} to listen on port {port}",
+        lambda: any(local == port and state == "LISTEN" for local, _, state in e2e.tcp_sockets(app.pid)),
+    )
 
 
 def exit_by_shortcut(app):
@@ -358,9 +361,18 @@ def exit_shortcut(session):
     client_peer = e2e.Peer.nc_receiver(session.processes, server_port)
     client_peer.wait_for_received(b"Enter Welcoming message")
     wait_for_transcript_line(session, app, "Server", f"Connection Request from:{HOST}")
-    # Each loopback connection shows with both of its ends.
-    ends = e2e.connection_count(client_port) + e2e.connection_count(server_port)
-    expect_equal("connection ends open before Exit", ends, 4)
+    # The program's own connections, each known by both of its ends: one to
+    # the socat server's port, one on its own server port.
+    established = [(local, remote) for local, remote, state in e2e.tcp_sockets(app.pid) if state == "ESTABLISHED"]
+    expect_equal(
+        "the program's connections before Exit (all, to socat, on its server port)",
+        (
+            len(established),
+            sum(remote == client_port for _, remote in established),
+            sum(local == server_port for local, _ in established),
+        ),
+        (2, 1, 1),
+    )
 
     exit_by_shortcut(app)
     expect_equal("socat server's exit status", server_peer.wait_for_eof(), 0)
