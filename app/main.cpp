@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/signals.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form1layout.h"
 
@@ -42,6 +43,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
 
     Form1 window;
+    // Declared after the window, so the signals' own actions are back while
+    // the window, going away, still hands its peers what is queued.
+    ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &Form1::runExitCommand);
     window.show();
     // commandLine.options (--connect, --listen, --line-end) are handed to the
     // window here once it can apply them; until then they are only checked.

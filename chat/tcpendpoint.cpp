@@ -1,11 +1,12 @@
 #include "chat/tcpendpoint.h"
 
+#include "chat/outbox.h"
+
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -16,21 +17,70 @@
 
 namespace {
 
-// Grace period for a closing socket to hand its unsent bytes to the kernel.
-constexpr int CloseLingerMs = 5000;
-
 bool isPortNumber(qint32 port) {
     return port >= 1 && port <= 65535;
+}
+
+// Characters that show as nothing, as a blank or as something else than they
+// are: controls, format characters (zero-width, soft hyphen, bidi controls),
+// separators, unassigned and private code points and lone surrogates. A host
+// holding one would show in every transcript prefix as a different text from
+// the name connected to.
+bool holdsHiddenCharacter(const QString& host) {
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        char32_t c = host.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < host.size() && host.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(host.at(i), host.at(i + 1));
+            ++i;
+        }
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            if (c == U'\u2800') // braille pattern blank: a blank that IDNA takes for a letter
+                return true;
+        }
+    }
+    return false;
+}
+
+// IDNA maps many characters to others before a name is looked up: full-width
+// letters and digits to ASCII, the ideographic full stop to ".", ligatures to
+// their letters, and it drops some invisible ones. A name is taken only when
+// each of its labels is what IDNA makes of it (up to case and canonical
+// composition), or that label's ASCII form, so the name shown is the name
+// looked up.
+bool mapsToItself(const QString& host) {
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return false;
+    const QStringList typed = host.split(u'.');
+    const QByteArrayList mapped = ace.split('.');
+    if (typed.size() != mapped.size())
+        return false;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QString label = typed.at(i).normalized(QString::NormalizationForm_C);
+        if (label.compare(QLatin1StringView(mapped.at(i)), Qt::CaseInsensitive) != 0 &&
+            label.compare(QUrl::fromAce(mapped.at(i), QUrl::IgnoreIDNWhitelist),
+                          Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool isPlausibleHostName(const QString& host) {
     if (host.size() > 253)
         return false;
-    for (const QChar c : host) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'/' || c == u'@')
-            return false;
-    }
-    return !QUrl::toAce(host).isEmpty();
+    if (host.contains(u'/') || host.contains(u'@'))
+        return false;
+    return mapsToItself(host);
 }
 
 // Resolves on a pool thread and waits at most timeoutMs, so a dead resolver
@@ -59,20 +109,25 @@ TcpEndpoint::TcpEndpoint(QObject* parent)
 
 TcpEndpoint::~TcpEndpoint() {
     // Detach everything first so no socket signal reaches a half-destroyed endpoint.
-    for (auto& [id, socket] : m_pending) {
-        if (socket)
-            socket->disconnect(this);
+    for (auto& [id, pending] : m_pending) {
+        if (pending.socket)
+            pending.socket->disconnect(this);
     }
     if (m_socket)
         m_socket->disconnect(this);
     if (m_server)
         m_server->disconnect(this);
+    // No event loop runs for this endpoint again (the program may be ending):
+    // what is still queued for a peer goes out now, within each bound.
+    if (m_outbox)
+        m_outbox->close(CloseStallMs, CloseLingerMs, false);
+    for (Outbox* outbox : findChildren<Outbox*>(Qt::FindDirectChildrenOnly))
+        outbox->finishNow();
 }
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
     // QHostAddress forgives blanks and line ends around an address; a host never has them.
-    if (std::any_of(host.cbegin(), host.cend(),
-                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
+    if (holdsHiddenCharacter(host))
         throw EndpointError("not a host name or address");
     QString literal = host;
     if (literal.size() > 2 && literal.front() == u'[' && literal.back() == u']')
@@ -81,6 +136,9 @@ void TcpEndpoint::setRemoteHost(const QString& host) {
     QList<QHostAddress> addresses;
     QHostAddress address;
     if (address.setAddress(literal)) {
+        // An address is ASCII throughout, its IPv6 scope (an interface) included.
+        if (std::any_of(host.cbegin(), host.cend(), [](QChar c) { return c.unicode() > 0x7e; }))
+            throw EndpointError("not a host name or address");
         addresses = {address};
     } else {
         if (host.isEmpty() || !isPlausibleHostName(host))
@@ -184,23 +242,28 @@ void TcpEndpoint::onNewConnection() {
     while (m_server && m_state == Phase::Listening && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         socket->setParent(this); // survives a Close() of the listener inside the handler
-        if (socket->peerAddress().isNull()) {
-            // Reset while it waited in the backlog: no peer is left to name or
-            // greet, so it is no request, and the listening goes on.
+        Outbox* outbox = socket->peerAddress().isNull()
+                             ? nullptr
+                             : Outbox::attach(socket->socketDescriptor(), this);
+        if (!outbox) {
+            // Reset while it waited in the backlog (no peer is left to name or
+            // greet), or no descriptor left to write to it: no request, and
+            // the listening goes on.
             socket->abort();
             socket->deleteLater();
             continue;
         }
         const qint32 id = ++m_lastRequestID;
-        m_pending.emplace(id, socket);
+        m_pending.emplace(id, Pending{socket, outbox});
 
         Q_EMIT connectionRequest(id);
 
         // A request the handler did not accept is turned away.
         if (auto it = m_pending.find(id); it != m_pending.end()) {
-            if (it->second) {
-                it->second->abort();
-                it->second->deleteLater();
+            delete it->second.outbox;
+            if (it->second.socket) {
+                it->second.socket->abort();
+                it->second.socket->deleteLater();
             }
             m_pending.erase(it);
         }
@@ -209,22 +272,24 @@ void TcpEndpoint::onNewConnection() {
 
 void TcpEndpoint::Accept(qint32 requestID) {
     const auto it = m_pending.find(requestID);
-    if (it == m_pending.end() || !it->second)
+    if (it == m_pending.end() || !it->second.socket || !it->second.outbox)
         throw EndpointError("no such connection request");
-    QTcpSocket* socket = it->second;
+    QTcpSocket* socket = it->second.socket;
+    Outbox* outbox = it->second.outbox;
     m_pending.erase(it);
 
     dropSocket();
     dropServer(); // the endpoint is this connection now and listens no more
-    adoptSocket(socket);
+    adoptSocket(socket, outbox);
     m_remoteHostIP = dotted(socket->peerAddress());
     m_localPort = socket->localPort();
     // Bytes (or even the close) may already be waiting; look after this handler.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
 }
 
-void TcpEndpoint::adoptSocket(QTcpSocket* socket) {
+void TcpEndpoint::adoptSocket(QTcpSocket* socket, Outbox* outbox) {
     m_socket = socket;
+    m_outbox = outbox;
     m_state = Phase::Connected;
     m_decoder.reset();
     m_received.clear();
@@ -240,7 +305,14 @@ void TcpEndpoint::onConnected() {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (socket != m_socket || m_state != Phase::Connecting)
         return;
-    adoptSocket(socket);
+    Outbox* outbox = Outbox::attach(socket->socketDescriptor(), this);
+    if (!outbox) {
+        // No descriptor left to write with: as good as refused.
+        dropSocket();
+        connectToNextAddress();
+        return;
+    }
+    adoptSocket(socket, outbox);
     m_remoteHostIP = dotted(socket->peerAddress());
     m_localPort = socket->localPort();
     Q_EMIT connected();
@@ -286,7 +358,9 @@ void TcpEndpoint::takeBytes(const QByteArray& bytes) {
 void TcpEndpoint::onPeerGone() {
     if (m_state != Phase::Connected || !m_socket)
         return;
-    // Everything that arrived before the close is offered first, in order.
+    // Everything that arrived before the close is offered first, in order:
+    // a dataArrival() slot that ran an event loop of its own held back the
+    // socket's readyRead(), so bytes may wait here that were never offered.
     while (m_socket && m_socket->bytesAvailable() > 0)
         takeBytes(m_socket->read(ReadChunk));
     if (!m_socket || m_state != Phase::Connected)
@@ -300,21 +374,29 @@ void TcpEndpoint::onPeerGone() {
     }
     m_socket->disconnect(this);
     m_state = Phase::PeerClosed;
+    // A peer that only half-closed still reads: what is queued goes on to it.
+    if (Outbox* outbox = m_outbox) {
+        m_outbox = nullptr;
+        outbox->close(CloseStallMs, CloseLingerMs, true);
+    }
     Q_EMIT closed();
 }
 
 void TcpEndpoint::SendData(const QString& text) {
-    if (m_state != Phase::Connected || !m_socket ||
+    if (m_state != Phase::Connected || !m_socket || !m_outbox ||
         m_socket->state() != QAbstractSocket::ConnectedState)
         throw EndpointError("not connected");
     if (text.isEmpty())
         return;
-    // The socket buffers without limit; a peer that stops reading must not
-    // make us hold everything the user goes on sending.
-    if (m_socket->bytesToWrite() >= MaxUnsentBytes)
+    // A peer that stops reading must not make us hold everything the user
+    // goes on sending.
+    if (m_outbox->bytesToWrite() >= MaxUnsentBytes)
         throw EndpointError("the peer is not reading");
-    if (m_socket->write(text.toUtf8()) < 0)
-        throw EndpointError(m_socket->errorString().toStdString());
+    m_outbox->write(text.toUtf8());
+}
+
+qint64 TcpEndpoint::bytesToWrite() const {
+    return m_outbox ? m_outbox->bytesToWrite() : 0;
 }
 
 void TcpEndpoint::GetData(QString& text) {
@@ -328,6 +410,12 @@ void TcpEndpoint::Close() noexcept {
 }
 
 void TcpEndpoint::dropSocket() noexcept {
+    // Unsent bytes go out, then our FIN, within the bound; the outbox holds
+    // the connection open until then, so the socket can go at once.
+    if (Outbox* outbox = m_outbox) {
+        m_outbox = nullptr;
+        outbox->close(CloseStallMs, CloseLingerMs, false);
+    }
     QTcpSocket* socket = m_socket;
     if (!socket)
         return;
@@ -335,14 +423,8 @@ void TcpEndpoint::dropSocket() noexcept {
     socket->disconnect(this);
     if (socket->localPort() != 0)
         m_localPort = socket->localPort();
-    // Let unsent bytes go out, then FIN; never wait on a peer that stopped reading.
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-    } else {
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(CloseLingerMs, socket, &QObject::deleteLater);
-    }
+    socket->abort();
+    socket->deleteLater();
     m_received.clear();
 }
 

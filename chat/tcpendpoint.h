@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 
+class Outbox;
 class QTcpServer;
 class QTcpSocket;
 
@@ -33,7 +34,11 @@ public:
 //    and Accept() included;
 //  - closed() is raised only when the peer ends the connection (FIN or reset),
 //    never for our own Close(); every byte that arrived before it has been
-//    offered through dataArrival() first.
+//    offered through dataArrival() first;
+//  - what SendData() accepted still goes out after the peer's FIN (a peer that
+//    half-closes still reads), after Close() and when the endpoint is
+//    destroyed; then our side closes. Only the peer's reset, or the bounds
+//    CloseStallMs and CloseLingerMs, drop it.
 class TcpEndpoint : public QObject {
     Q_OBJECT
 
@@ -53,6 +58,12 @@ public:
     // How much sent text may wait unsent (beyond what the kernel holds) for a
     // peer that does not read; while this much waits, SendData() fails.
     static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
+
+    // A connection that is closing, by either side, gives up on what is still
+    // queued for its peer once the peer has taken nothing for CloseStallMs,
+    // or after CloseLingerMs in all, however slowly it reads.
+    static constexpr int CloseStallMs = 5000;
+    static constexpr int CloseLingerMs = 60000;
 
     explicit TcpEndpoint(QObject* parent = nullptr);
     ~TcpEndpoint() override;
@@ -75,6 +86,10 @@ public:
     QString LocalIP() const;
     qint16 State() const { return static_cast<qint16>(m_state); }
 
+    // What SendData() accepted for the live connection and the kernel has not
+    // yet taken; 0 without one.
+    qint64 bytesToWrite() const;
+
     void Connect();
     void Listen();
     void Accept(qint32 requestID);
@@ -94,7 +109,7 @@ Q_SIGNALS:
 private:
     void dropSocket() noexcept;
     void dropServer() noexcept;
-    void adoptSocket(QTcpSocket* socket);
+    void adoptSocket(QTcpSocket* socket, Outbox* outbox);
     void connectToNextAddress();
     void onNewConnection();
     void onConnected();
@@ -111,9 +126,18 @@ private:
     qint32 m_localPort = 0;
     QString m_remoteHostIP;
 
+    // A connection request waiting for Accept(), with the outbox that will
+    // write to it (taken before the request is reported, so Accept cannot fail
+    // for want of a descriptor).
+    struct Pending {
+        QPointer<QTcpSocket> socket;
+        QPointer<Outbox> outbox;
+    };
+
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_socket;
-    std::map<qint32, QPointer<QTcpSocket>> m_pending;
+    QPointer<Outbox> m_outbox; // writes to m_socket's connection
+    std::map<qint32, Pending> m_pending;
     qint32 m_lastRequestID = 0;
 
     // Holds back the start of a character whose remaining bytes have not arrived yet.

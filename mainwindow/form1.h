@@ -31,6 +31,10 @@ public:
     // The text of the status line (the first panel of the status bar).
     QString statusLine() const;
 
+    // What File > Exit does, for a request to end the program from outside
+    // the window (a signal).
+    void runExitCommand();
+
 Q_SIGNALS:
     // The window has been unloaded, which ends the program.
     void unloaded();

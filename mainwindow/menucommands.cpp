@@ -20,6 +20,10 @@ void Form1::mnuExit_Click() {
     Unload();
 }
 
+void Form1::runExitCommand() {
+    mnuExit_Click();
+}
+
 namespace {
 void putOnClipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -3,6 +3,7 @@
 
 #include "chat/tcpendpoint.h"
 #include "support/netsupport.h"
+#include "support/pausedpeer.h"
 
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,6 +174,49 @@ private:
     }
 };
 
+// `count` lines of about 1 MiB, each marked with its number, so that a lost,
+// doubled or reordered line shows.
+QByteArrayList megabyteLines(int count) {
+    QByteArrayList lines;
+    for (int n = 0; n < count; ++n)
+        lines += "line " + QByteArray::number(n) + ": " + numberedText(1024 * 1024);
+    return lines;
+}
+
+// Sends each line as a user sends a long line; returns what must go on the wire.
+QByteArray sendLines(TcpEndpoint& ep, const QByteArrayList& lines) {
+    for (const QByteArray& line : lines)
+        ep.SendData(QString::fromUtf8(line));
+    return lines.join();
+}
+
+// A peer that reads nothing until told to, with a 4 KiB receive buffer,
+// connected to `ep`: the endpoint dials out to it, or accepts it.
+std::unique_ptr<testsupport::PausedPeer> connectedPausedPeer(TcpEndpoint& ep, const Inbox& inbox,
+                                                             bool dialOut, bool& acceptFailed) {
+    constexpr int ReceiveBuffer = 4 * 1024;
+    std::unique_ptr<testsupport::PausedPeer> peer;
+    if (dialOut) {
+        peer = testsupport::PausedPeer::listen(ReceiveBuffer);
+        if (!peer)
+            return nullptr;
+        ep.setRemoteHost(u"127.0.0.1"_s);
+        ep.setRemotePort(peer->port());
+        ep.Connect();
+        if (!QTest::qWaitFor([&] { return inbox.connected == 1; }, WaitMs))
+            return nullptr;
+    } else {
+        const quint16 port = testsupport::freePort();
+        ep.setLocalPort(port);
+        ep.Listen();
+        acceptOnRequest(ep, acceptFailed);
+        peer = testsupport::PausedPeer::connect(port, ReceiveBuffer);
+        if (!peer || !QTest::qWaitFor([&] { return !ep.RemoteHostIP().isEmpty(); }, WaitMs))
+            return nullptr;
+    }
+    return peer->waitForConnection() ? std::move(peer) : nullptr;
+}
+
 // Runs `body` on a thread of its own and waits for it when going out of scope.
 class Worker {
 public:
@@ -198,6 +244,8 @@ private Q_SLOTS:
     void remoteHostRejected();
     void remoteHostAccepted_data();
     void remoteHostAccepted();
+    void hostShownIsHostLookedUp_data();
+    void hostShownIsHostLookedUp();
     void portRange_data();
     void portRange();
     void localPortHeldElsewhere_data();
@@ -233,6 +281,10 @@ private Q_SLOTS:
     void ownCloseIsSilent_data();
     void ownCloseIsSilent();
     void ownCloseInsideDataArrival();
+    void closeDuringANestedLoopComesAfterAllData();
+    void queuedBytesOutliveTheClose_data();
+    void queuedBytesOutliveTheClose();
+    void destroyedEndpointSendsWhatIsQueued();
 
     // Listening and accepting.
     void requestTakenOverInHandler_data();
@@ -299,6 +351,65 @@ void TestTcpEndpoint::remoteHostAccepted() {
     QVERIFY(dialOut(ep, server, host));
     QVERIFY2(peerAddresses.contains(ep.RemoteHostIP()), qPrintable(ep.RemoteHostIP()));
     QCOMPARE(ep.RemoteHost(), host);
+}
+
+void TestTcpEndpoint::hostShownIsHostLookedUp_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("taken"); // false: refused before any lookup
+
+    // What the lookup would quietly turn into another name than the one shown.
+    QTest::newRow("zero-width space before a name") << u"\u200blocalhost"_s << false;
+    QTest::newRow("soft hyphen in a name") << u"local\u00adhost"_s << false;
+    QTest::newRow("full-width name")
+        << u"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54"_s << false;
+    QTest::newRow("ideographic full stops in an address") << u"127\u30020\u30020\u30021"_s << false;
+    QTest::newRow("full-width digits in an address") << u"\uff11\uff12\uff17.0.0.1"_s << false;
+    QTest::newRow("zero-width joiner in a name") << u"local\u200dhost"_s << false;
+    QTest::newRow("word joiner in a name") << u"local\u2060host"_s << false;
+    QTest::newRow("byte order mark before a name") << u"\ufefflocalhost"_s << false;
+    QTest::newRow("left-to-right mark after an address") << u"127.0.0.1\u200e"_s << false;
+    QTest::newRow("right-to-left override in a name") << u"local\u202ehost"_s << false;
+    QTest::newRow("variation selector in a name") << u"local\ufe0fhost"_s << false;
+    QTest::newRow("combining grapheme joiner in a name") << u"local\u034fhost"_s << false;
+    QTest::newRow("Hangul filler before a name") << u"\u3164localhost"_s << false;
+    QTest::newRow("braille blank before a name") << u"\u2800localhost"_s << false;
+    QTest::newRow("ligature in a name") << u"\ufb01le.invalid"_s << false;
+    QTest::newRow("roman numeral as a label") << u"\u2177.invalid"_s << false;
+    QTest::newRow("private-use character in a name") << u"local\ue000host"_s << false;
+    QTest::newRow("lone surrogate in a name") << u"local"_s + QChar(0xd800) + u"host"_s << false;
+    QTest::newRow("invisible IPv6 scope") << u"::1%\u200b"_s << false;
+    QTest::newRow("non-ASCII IPv6 scope") << u"::1%\u00e9th0"_s << false;
+
+    // Names that the lookup takes as they are shown.
+    QTest::newRow("upper-case name") << u"LOCALHOST"_s << true;
+    QTest::newRow("umlaut") << u"b\u00fccher.invalid"_s << true;
+    QTest::newRow("upper-case umlaut") << u"B\u00dcCHER.invalid"_s << true;
+    QTest::newRow("decomposed umlaut") << u"bu\u0308cher.invalid"_s << true;
+    QTest::newRow("ASCII form of an umlaut") << u"xn--bcher-kva.invalid"_s << true;
+    QTest::newRow("sharp s") << u"stra\u00dfe.invalid"_s << true;
+    QTest::newRow("Cyrillic") << u"\u043f\u0440\u0438\u043c\u0435\u0440.invalid"_s << true;
+    QTest::newRow("Chinese") << u"\u4f8b\u5b50.invalid"_s << true;
+    QTest::newRow("trailing dot") << u"localhost."_s << true;
+}
+
+// A host is shown in every transcript prefix as typed, so it must be the
+// name that is looked up: whatever IDNA would map to another name, and every
+// invisible character, is refused before any lookup; IDN names that IDNA
+// keeps are looked up (and here found, or not).
+void TestTcpEndpoint::hostShownIsHostLookedUp() {
+    QFETCH(QString, host);
+    QFETCH(bool, taken);
+    TcpEndpoint ep;
+    QString failure;
+    try {
+        ep.setRemoteHost(host);
+    } catch (const EndpointError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (taken)
+        QVERIFY2(failure.isEmpty() || failure == u"host not found"_s, qPrintable(failure));
+    else
+        QCOMPARE(failure, u"not a host name or address"_s);
 }
 
 void TestTcpEndpoint::portRange_data() {
@@ -809,6 +920,102 @@ void TestTcpEndpoint::ownCloseInsideDataArrival() {
     QCOMPARE(rig.inbox.arrivals, 1);
     QCOMPARE(rig.inbox.closed, 0);
     QCOMPARE(rig.ep.State(), qint16(0));
+}
+
+// A dataArrival() slot that runs an event loop of its own (a modal dialog
+// would) holds back the socket's next readyRead(); what the socket reads in
+// the meantime, up to the peer's FIN, must still come before closed().
+void TestTcpEndpoint::closeDuringANestedLoopComesAfterAllData() {
+    Rig rig;
+    QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
+    const QByteArray rest = numberedText(64 * 1024);
+    bool nested = false;
+    bool closedWhileNested = false;
+    QObject::connect(&rig.ep, &TcpEndpoint::dataArrival, &rig.ep, [&] {
+        if (std::exchange(nested, true))
+            return;
+        rig.peer->write(rest);
+        rig.peer->disconnectFromHost();
+        closedWhileNested = QTest::qWaitFor([&] { return rig.inbox.closed > 0; }, WaitMs);
+    });
+    rig.peer->write("first");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
+    QVERIFY(closedWhileNested);
+    const QString expected = u"first"_s + QString::fromUtf8(rest);
+    QCOMPARE(rig.inbox.textAtClose.size(), expected.size());
+    QCOMPARE(firstDifference(rig.inbox.textAtClose, expected), -1);
+    QCOMPARE(rig.inbox.arrivalsAfterClose, 0);
+}
+
+void TestTcpEndpoint::queuedBytesOutliveTheClose_data() {
+    QTest::addColumn<bool>("dialOut");
+    QTest::addColumn<bool>("peerHalfCloses");
+    QTest::addColumn<bool>("closeAfterwards");
+    for (const auto& [dialOut, situation] :
+         {std::pair{true, "connected out"}, std::pair{false, "accepted"}}) {
+        QTest::addRow("%s: peer half-closes", situation) << dialOut << true << false;
+        QTest::addRow("%s: peer half-closes, then Close()", situation) << dialOut << true << true;
+        QTest::addRow("%s: Close()", situation) << dialOut << false << true;
+    }
+}
+
+// A peer with a 4 KiB receive buffer stops reading while eight lines of 1 MiB
+// are sent, about half of which wait in the endpoint. It then says "bye" and
+// half-closes, or we close, and it reads until our FIN: every byte arrives,
+// in order, and only then the FIN.
+void TestTcpEndpoint::queuedBytesOutliveTheClose() {
+    QFETCH(bool, dialOut);
+    QFETCH(bool, peerHalfCloses);
+    QFETCH(bool, closeAfterwards);
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    bool acceptFailed = false;
+    const auto peer = connectedPausedPeer(ep, inbox, dialOut, acceptFailed);
+    QVERIFY(peer);
+
+    const QByteArray wire = sendLines(ep, megabyteLines(8));
+    qInfo("%lld of %lld bytes wait in the endpoint", static_cast<long long>(ep.bytesToWrite()),
+          static_cast<long long>(wire.size()));
+
+    if (peerHalfCloses) {
+        QVERIFY(peer->send("bye"));
+        QVERIFY(peer->shutdownWrite());
+        QTRY_COMPARE_WITH_TIMEOUT(inbox.closed, 1, WaitMs);
+        QCOMPARE(inbox.textAtClose, u"bye"_s);
+        QVERIFY_THROWS_EXCEPTION(EndpointError, ep.SendData(u"too late"_s));
+    }
+    if (closeAfterwards)
+        ep.Close();
+
+    peer->resume();
+    QVERIFY(peer->waitForEnd());
+    QVERIFY(peer->sawFin());
+    QCOMPARE(peer->received().size(), wire.size());
+    QVERIFY(peer->received() == wire);
+    QCOMPARE(inbox.closed, peerHalfCloses ? 1 : 0);
+    QVERIFY(!acceptFailed);
+}
+
+// The endpoint goes away (the program ends) while most of what was sent still
+// waits in it for a peer that does not read yet: the destructor hands it all
+// to the kernel, then closes. The peer reads on a thread of its own, because
+// the destructor blocks this one.
+void TestTcpEndpoint::destroyedEndpointSendsWhatIsQueued() {
+    auto ep = std::make_unique<TcpEndpoint>();
+    Inbox inbox(*ep);
+    bool acceptFailed = false;
+    const auto peer = connectedPausedPeer(*ep, inbox, true, acceptFailed);
+    QVERIFY(peer);
+    const QByteArray wire = sendLines(*ep, megabyteLines(8));
+    qInfo("%lld of %lld bytes wait in the endpoint", static_cast<long long>(ep->bytesToWrite()),
+          static_cast<long long>(wire.size()));
+
+    peer->resume();
+    ep.reset();
+    QVERIFY(peer->waitForEnd());
+    QVERIFY(peer->sawFin());
+    QCOMPARE(peer->received().size(), wire.size());
+    QVERIFY(peer->received() == wire);
 }
 
 void TestTcpEndpoint::requestTakenOverInHandler_data() {

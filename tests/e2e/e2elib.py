@@ -21,6 +21,8 @@ import time
 WAIT_S = 30.0
 POLL_S = 0.05
 PROCESS_EXIT_S = 15.0
+# How long a paused peer waits to be told to read.
+SCENARIO_PAUSE_S = 180.0
 
 WINDOW_TITLE = "Corvexa"
 
@@ -73,38 +75,36 @@ def free_port():
         return s.getsockname()[1]
 
 
-def listening(port):
-    """Whether something listens on the TCP port, read from the kernel's
-    tables so that probing does not use up a one-connection listener."""
-    wanted = f":{port:04X}"
+TCP_STATES = {"01": "ESTABLISHED", "0A": "LISTEN"}
+
+
+def tcp_sockets(pid):
+    """The TCP sockets that the process holds, as (local port, remote port,
+    state): the rows of the kernel's tables whose inode is one of the
+    process's own descriptors, so that no other program's socket counts."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue  # closed meanwhile
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:[") : -1])
+    sockets = []
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table, encoding="ascii") as f:
                 next(f)
                 for row in f:
+                    # "sl local_address rem_address st ... uid timeout inode ..."
                     fields = row.split()
-                    if fields[1].endswith(wanted) and fields[3] == "0A":  # LISTEN
-                        return True
+                    if fields[9] in inodes:
+                        local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                        remote_port = int(fields[2].rsplit(":", 1)[1], 16)
+                        sockets.append((local_port, remote_port, TCP_STATES.get(fields[3], fields[3])))
         except FileNotFoundError:
             continue
-    return False
-
-
-def connection_count(port):
-    """Established connections whose local or remote end is the port."""
-    wanted = f":{port:04X}"
-    count = 0
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table, encoding="ascii") as f:
-                next(f)
-                for row in f:
-                    fields = row.split()
-                    if fields[3] == "01" and (fields[1].endswith(wanted) or fields[2].endswith(wanted)):
-                        count += 1
-        except FileNotFoundError:
-            continue
-    return count
+    return sockets
 
 
 # --- processes -------------------------------------------------------------
@@ -276,7 +276,9 @@ def clipboard():
 class Corvexa:
     """One running Corvexa process on the display."""
 
-    def __init__(self, processes, binary, workdir, label):
+    def __init__(self, processes, binary, workdir, label, signals=()):
+        """signals: env(1) options that set the signal actions the program
+        starts with (a shell that starts it in the background ignores SIGINT)."""
         self.label = label
         env = dict(os.environ)
         env.update(
@@ -288,7 +290,7 @@ class Corvexa:
         self.stderr_path = os.path.join(workdir, f"{label}.stderr")
         self.proc = processes.start(
             label,
-            [binary],
+            ["env", *signals, binary] if signals else [binary],
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
@@ -332,8 +334,28 @@ class Corvexa:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def signal_actions(self):
+        """The signals the process ignores and those it catches, as numbers,
+        from its own status in /proc."""
+
+        def numbers(mask):
+            bits = int(mask, 16)
+            return {n for n in range(1, 65) if bits & (1 << (n - 1))}
+
+        actions = {}
+        with open(f"/proc/{self.pid}/status", encoding="ascii") as f:
+            for row in f:
+                field, _, value = row.partition(":")
+                if field in ("SigIgn", "SigCgt"):
+                    actions[field] = numbers(value.strip())
+        return actions["SigIgn"], actions["SigCgt"]
+
 
 # --- peers -----------------------------------------------------------------
+
+
+# socat's notices on standard error: when it listens, what it accepted.
+SOCAT_REPORTS = ("-d", "-d")
 
 
 class Peer:
@@ -352,8 +374,12 @@ class Peer:
         self._received = bytearray()
         self._lock = threading.Lock()
         self._eof = threading.Event()
+        self._reports = []
+        self._listening = threading.Event()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        self._report_reader = threading.Thread(target=self._read_reports, daemon=True)
+        self._report_reader.start()
         if greeting:
             self.send(greeting)  # waits in the pipe until the connection is up
 
@@ -361,14 +387,17 @@ class Peer:
     def listen(cls, processes, port, greeting=b""):
         """socat serving one connection on 127.0.0.1:port."""
         address = f"TCP4-LISTEN:{port},bind=127.0.0.1,reuseaddr"
-        peer = cls(processes, f"socat-listen:{port}", ["socat", "-b65536", "-", address], greeting)
-        wait_until(f"socat to listen on port {port}", lambda: listening(port) or peer._died())
+        peer = cls(processes, f"socat-listen:{port}", ["socat", *SOCAT_REPORTS, "-b65536", "-", address], greeting)
+        # socat's own report, not a probe: a probe would use up its one connection.
+        wait_until(f"socat to listen on port {port}", lambda: peer._listening.is_set() or peer._died())
         return peer
 
     @classmethod
     def connect(cls, processes, port):
         """socat connecting to 127.0.0.1:port."""
-        return cls(processes, f"socat-connect:{port}", ["socat", "-b65536", "-", f"TCP4:127.0.0.1:{port}"])
+        return cls(
+            processes, f"socat-connect:{port}", ["socat", *SOCAT_REPORTS, "-b65536", "-", f"TCP4:127.0.0.1:{port}"]
+        )
 
     @classmethod
     def nc_receiver(cls, processes, port):
@@ -378,8 +407,19 @@ class Peer:
 
     def _died(self):
         if self.proc.poll() is not None:
-            raise Fatal(f"{self.name} exited with {self.proc.returncode}: {self.proc.stderr.read().decode()}")
+            self._report_reader.join(PROCESS_EXIT_S)
+            raise Fatal(f"{self.name} exited with {self.proc.returncode}: {''.join(self._reports)}")
         return False
+
+    def _read_reports(self):
+        """What the program says on its standard error; socat's notices (-d -d)
+        say when it listens."""
+        for raw in self.proc.stderr:
+            line = raw.decode(errors="replace")
+            with self._lock:
+                self._reports.append(line)
+            if " N listening on " in line:
+                self._listening.set()
 
     def _read(self):
         while True:
@@ -413,6 +453,81 @@ class Peer:
             return self.proc.wait(PROCESS_EXIT_S)
         except subprocess.TimeoutExpired as error:
             raise E2EFailure(f"{self.name} did not exit after the connection ended") from error
+
+
+class PausedPeer:
+    """A peer with a small receive buffer that reads nothing until resume(),
+    then reads as fast as the kernel delivers until the other side's FIN or
+    reset, on a thread of its own; so bytes sent to it meanwhile wait in the
+    sender."""
+
+    def __init__(self, name, listener=None, connection=None):
+        self.name = name
+        self._listener = listener
+        self._connection = connection
+        self._connected = threading.Event()
+        self._resume = threading.Event()
+        self._done = threading.Event()
+        self._received = bytearray()
+        self.fin = False
+        if connection is not None:
+            self._connected.set()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    @classmethod
+    def listen(cls, receive_buffer):
+        """Listening on 127.0.0.1 for one connection, on the port it reports."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # The accepted socket inherits the listener's receive buffer.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        peer = cls(f"paused-listener:{listener.getsockname()[1]}", listener=listener)
+        peer.port = listener.getsockname()[1]
+        return peer
+
+    @classmethod
+    def connect(cls, port, receive_buffer):
+        """Connected to 127.0.0.1:port (a listener's backlog completes it)."""
+        connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        connection.settimeout(WAIT_S)
+        connection.connect(("127.0.0.1", port))
+        peer = cls(f"paused-client:{connection.getsockname()[1]}", connection=connection)
+        peer.port = port
+        return peer
+
+    def _run(self):
+        try:
+            if self._connection is None:
+                self._listener.settimeout(WAIT_S)
+                self._connection, _ = self._listener.accept()
+                self._connected.set()
+            if self._resume.wait(SCENARIO_PAUSE_S):
+                self._connection.settimeout(WAIT_S)
+                while True:
+                    chunk = self._connection.recv(65536)
+                    if not chunk:
+                        self.fin = True
+                        break
+                    self._received += chunk
+        except OSError as error:  # a reset, or a bound ran out: reported by what arrived
+            log(f"{self.name}: {error}")
+        finally:
+            self._done.set()
+
+    def wait_for_connection(self):
+        wait_until(f"{self.name} to be connected", self._connected.is_set)
+
+    def resume(self):
+        self._resume.set()
+
+    def wait_for_end(self):
+        """What arrived, once the connection has ended."""
+        if not self._done.wait(WAIT_S * 2):
+            raise E2EFailure(f"{self.name} saw no end of the connection")
+        return bytes(self._received)
 
 
 # --- the accessibility tree --------------------------------------------------
@@ -595,8 +710,8 @@ class Session:
         self.display = Display(self.processes, self.workdir)
         self.a11y = A11y()
 
-    def start_corvexa(self, label="corvexa"):
-        app = Corvexa(self.processes, self.binary, self.workdir, label)
+    def start_corvexa(self, label="corvexa", signals=()):
+        app = Corvexa(self.processes, self.binary, self.workdir, label, signals)
         self.apps.append(app)
         app.wait_for_window()
         app.root = self.a11y.application(app)

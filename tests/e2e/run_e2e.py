@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -129,7 +130,10 @@ def open_server(session, app, port, welcome=None):
         press_until_focused(session, app, "Tab", name)
     key("space")
     wait_for_status(session, app, f"Listening on port ... {port}")
-    wait_until(f"{app.label} to listen on port {port}", lambda: e2e.listening(port))
+    wait_until(
+        f"{app.label} to listen on port {port}",
+        lambda: any(local == port and state == "LISTEN" for local, _, state in e2e.tcp_sockets(app.pid)),
+    )
 
 
 def exit_by_shortcut(app):
@@ -357,15 +361,153 @@ def exit_shortcut(session):
     client_peer = e2e.Peer.nc_receiver(session.processes, server_port)
     client_peer.wait_for_received(b"Enter Welcoming message")
     wait_for_transcript_line(session, app, "Server", f"Connection Request from:{HOST}")
-    # Each loopback connection shows with both of its ends.
-    ends = e2e.connection_count(client_port) + e2e.connection_count(server_port)
-    expect_equal("connection ends open before Exit", ends, 4)
+    # The program's own connections, each known by both of its ends: one to
+    # the socat server's port, one on its own server port.
+    established = [(local, remote) for local, remote, state in e2e.tcp_sockets(app.pid) if state == "ESTABLISHED"]
+    expect_equal(
+        "the program's connections before Exit (all, to socat, on its server port)",
+        (
+            len(established),
+            sum(remote == client_port for _, remote in established),
+            sum(local == server_port for local, _ in established),
+        ),
+        (2, 1, 1),
+    )
 
     exit_by_shortcut(app)
     expect_equal("socat server's exit status", server_peer.wait_for_eof(), 0)
     expect_equal("nc's exit status", client_peer.wait_for_eof(), 0)
     expect_equal("what nc received", client_peer.received(), b"Enter Welcoming message")
     expect_equal("what the socat server received", server_peer.received(), b"")
+
+
+# Lines queued per role before a signal: more than the kernel's buffers hold
+# for a peer that does not read, so most of it waits in the program.
+QUEUED_LINES = 6
+LINE_BYTES = 1_000_000
+PAUSED_RECEIVE_BUFFER = 4096
+
+
+def megabyte_line(role, number):
+    unit = f"{role} line {number} of a megabyte, sent before the signal; "
+    return (unit * (LINE_BYTES // len(unit) + 1))[:LINE_BYTES]
+
+
+def paste_and_send(session, app, role, line):
+    """The line on the clipboard (xclip serves it), Ctrl+V into the focused
+    input line, Enter; done once the input line is empty again."""
+    xclip = session.processes.start(
+        "xclip",
+        ["xclip", "-quiet", "-selection", "clipboard", "-i"],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    xclip.stdin.write(line.encode())
+    xclip.stdin.close()
+    wait_until("xclip to own the clipboard", lambda: e2e.clipboard() == line.encode())
+    key("ctrl+v", "Return")
+    field = session.a11y.find(app.root, f"{role} input line")
+    wait_until(f"the {role.lower()} line to be sent", lambda: session.a11y.text(field) == "")
+
+
+def tab_to(session, app, name, presses=12):
+    """Tab through the window's order until `name` has the focus."""
+    for _ in range(presses):
+        if session.a11y.focused(app.root) == [name]:
+            return
+        key("Tab")
+    session.a11y.wait_for_focus(app.root, name, f"Tab to reach {name!r}")
+
+
+def both_roles_with_queued_lines(session, app):
+    """The client role connected to one paused peer and the server role to
+    another, each sent QUEUED_LINES lines of a megabyte that the peers have
+    not read yet. Returns the peers with the bytes each must get."""
+    client_peer = e2e.PausedPeer.listen(PAUSED_RECEIVE_BUFFER)
+    connect_client(session, app, client_peer.port)
+    client_peer.wait_for_connection()
+    server_port = e2e.free_port()
+    open_server(session, app, server_port)
+    server_peer = e2e.PausedPeer.connect(server_port, PAUSED_RECEIVE_BUFFER)
+    wait_for_transcript_line(session, app, "Server", f"Connection Request from:{HOST}")
+
+    app.focus()
+    key("alt+c")
+    wait_until("the Client tab to be shown", lambda: session.a11y.current_tab(app.root) == "Client")
+    tab_to(session, app, "Client input line")
+    client_lines = [megabyte_line("client", n) for n in range(QUEUED_LINES)]
+    for line in client_lines:
+        paste_and_send(session, app, "Client", line)
+    key("alt+s")
+    wait_until("the Server tab to be shown", lambda: session.a11y.current_tab(app.root) == "Server")
+    tab_to(session, app, "Server input line")
+    server_lines = [megabyte_line("server", n) for n in range(QUEUED_LINES)]
+    for line in server_lines:
+        paste_and_send(session, app, "Server", line)
+    return [
+        (client_peer, "".join(client_lines).encode()),
+        (server_peer, ("Enter Welcoming message" + "".join(server_lines)).encode()),
+    ]
+
+
+def ends_like_exit(session, signal_number, message_box=False):
+    """The signal while both roles are connected and megabytes wait for
+    peers that do not read yet (and, if asked, while a message box is open):
+    the program exits with status 0, and each peer, reading again, gets every
+    byte queued for it and then the close."""
+    app = session.start_corvexa(signals=["--default-signal=TERM,INT,HUP"])
+    _, caught = app.signal_actions()
+    expect_equal("termination signals caught", {signal.SIGTERM, signal.SIGINT, signal.SIGHUP} - caught, set())
+    peers = both_roles_with_queued_lines(session, app)
+    if message_box:
+        app.focus()
+        key("ctrl+i")  # View > IP Address
+        wait_until("the message box", lambda: session.a11y.message_box(app.root))
+
+    os.kill(app.pid, signal_number)
+    for peer, _ in peers:
+        peer.resume()
+    for peer, expected in peers:
+        got = peer.wait_for_end()
+        log(f"{peer.name}: {len(got)} of {len(expected)} bytes, then {'the FIN' if peer.fin else 'no FIN'}")
+        expect_equal(f"bytes {peer.name} received", len(got), len(expected))
+        expect_equal(f"what {peer.name} received", got == expected, True)
+        expect_equal(f"{peer.name} saw the close", peer.fin, True)
+    expect_equal(f"exit status of {app.label}", app.wait_for_exit(), 0)
+
+
+@scenario
+def signal_term(session):
+    """SIGTERM ends the program as Exit does: status 0, every queued byte
+    delivered to both peers, then their connections closed."""
+    ends_like_exit(session, signal.SIGTERM)
+
+
+@scenario
+def signal_int(session):
+    """SIGINT, with a message box open, ends the program as Exit does."""
+    ends_like_exit(session, signal.SIGINT, message_box=True)
+
+
+@scenario
+def signal_hup(session):
+    """SIGHUP ends the program as Exit does."""
+    ends_like_exit(session, signal.SIGHUP)
+
+
+@scenario
+def signal_ignored(session):
+    """A signal ignored when the program starts (nohup ignores SIGHUP) stays
+    ignored; the others are caught; Exit still ends it with status 0."""
+    app = session.start_corvexa(signals=["--default-signal=TERM,INT", "--ignore-signal=HUP"])
+    ignored, caught = app.signal_actions()
+    expect_equal("SIGHUP ignored", signal.SIGHUP in ignored, True)
+    expect_equal("SIGHUP caught", signal.SIGHUP in caught, False)
+    expect_equal("SIGTERM and SIGINT caught", {signal.SIGTERM, signal.SIGINT} - caught, set())
+    os.kill(app.pid, signal.SIGHUP)
+    expect_equal("status line after SIGHUP", status_line(session, app), "Not Connected")
+    exit_by_shortcut(app)
 
 
 @scenario

@@ -90,6 +90,8 @@ void TestClientRole::connectsAndShowsGreeting_data() {
                              << u"127.0.0.1"_s;
     QTest::newRow("name") << u"localhost"_s << QStringLiteral("Grüße vom Peer ✓").toUtf8()
                           << u"127.0.0.1"_s;
+    QTest::newRow("upper-case name")
+        << u"LOCALHOST"_s << QByteArray("shown as typed") << u"127.0.0.1"_s;
     QTest::newRow("IPv6 address") << u"::1"_s << QByteArray("hello over IPv6") << u"::1"_s;
     QTest::newRow("IPv6 in brackets") << u"[::1]"_s << QByteArray("hi") << u"::1"_s;
 }
@@ -389,6 +391,18 @@ void TestClientRole::connectRejectsBadInput_data() {
     QTest::newRow("address with a trailing blank")
         << false << u"127.0.0.1 "_s << u"*"_s << HostMessage;
     QTest::newRow("empty host") << false << QString() << u"*"_s << HostMessage;
+    // Hosts that would reach 127.0.0.1 and show in every prefix as they are typed.
+    QTest::newRow("zero-width space before a name")
+        << false << u"\u200blocalhost"_s << u"*"_s << HostMessage;
+    QTest::newRow("soft hyphen in a name")
+        << false << u"local\u00adhost"_s << u"*"_s << HostMessage;
+    QTest::newRow("full-width name")
+        << false << u"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54"_s << u"*"_s
+        << HostMessage;
+    QTest::newRow("ideographic full stops in an address")
+        << false << u"127\u30020\u30020\u30021"_s << u"*"_s << HostMessage;
+    QTest::newRow("left-to-right mark after an address")
+        << false << u"127.0.0.1\u200e"_s << u"*"_s << HostMessage;
     QTest::newRow("unknown host while connected")
         << true << u"no-such-host.invalid"_s << u"*"_s << HostMessage;
 }

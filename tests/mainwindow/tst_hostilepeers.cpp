@@ -53,12 +53,9 @@ QWidget* sendTrapFocus(const Window& w) {
     return w.role == Role::Client ? static_cast<QWidget*>(w.host()) : w.port();
 }
 
-// Unsent bytes the endpoint's sockets hold.
+// Unsent bytes the endpoint holds for its connection.
 qint64 unsentBytes(const Window& w) {
-    qint64 total = 0;
-    for (const QTcpSocket* socket : w.endpoint()->findChildren<QTcpSocket*>())
-        total += socket->bytesToWrite();
-    return total;
+    return w.endpoint()->bytesToWrite();
 }
 
 // Counts the ticks of a timer that runs while a test waits: proof that the
@@ -282,11 +279,11 @@ void TestHostilePeers::halfCloseKeepsReading_data() {
 }
 
 // A FIN ends the peer's sending; the endpoint takes it for the end of the
-// connection (closed() is raised for a FIN as for a reset). Everything handed
-// to the kernel before it still reaches a peer that keeps reading, in order;
-// the role shows the peer's close and then refuses to send. Bytes still
-// queued in the process for a peer that had stopped reading are dropped:
-// Qt closes the socket when it reads the end of the stream.
+// connection (closed() is raised for a FIN as for a reset), and the role
+// shows the peer's close and then refuses to send. A peer that half-closes
+// still reads: everything sent before its FIN reaches it, in order, also what
+// still waited in the process for a peer that had stopped reading; then our
+// FIN.
 void TestHostilePeers::halfCloseKeepsReading() {
     QFETCH(Role, role);
     QFETCH(bool, backlogged);
@@ -341,10 +338,9 @@ void TestHostilePeers::halfCloseKeepsReading() {
         6 * WaitMs));
     got += link.peer->readAll();
     QVERIFY2(wire.startsWith(got), "the peer got bytes we never sent");
-    if (!backlogged) {
-        QCOMPARE(got, wire);
-    } else {
-        QVERIFY(got.size() >= wire.size() - backlog - 26);
+    QCOMPARE(got.size(), wire.size());
+    QVERIFY(got == wire);
+    if (backlogged) {
         qInfo("half-close with a backlog: %lld of %lld bytes reached the peer; %lld waited in "
               "the process at the FIN",
               static_cast<long long>(got.size()), static_cast<long long>(wire.size()),

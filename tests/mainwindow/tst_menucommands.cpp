@@ -10,13 +10,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -58,27 +59,6 @@ bool chooseFromMenu(Qt::Key menuKey, Qt::Key itemKey) {
     while (QWidget* popup = QApplication::activePopupWidget())
         QTest::keyClick(popup, Qt::Key_Escape);
     return true;
-}
-
-// The ports that the connections to local `port` come from, as the listening
-// side (socat) sees them, read from the kernel's table of IPv4 TCP sockets.
-QList<quint16> peerPortsSeenAt(quint16 port) {
-    QList<quint16> ports;
-    QFile table(u"/proc/net/tcp"_s);
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-        return ports;
-    const auto portOf = [](const QByteArray& address) {
-        return address.mid(address.indexOf(':') + 1).toUInt(nullptr, 16);
-    };
-    constexpr QByteArrayView Established = "01";
-    table.readLine(); // column titles
-    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
-        // "sl local_address rem_address st ...", addresses as hex IP:port
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 4 && fields.at(3) == Established && portOf(fields.at(1)) == port)
-            ports.append(static_cast<quint16>(portOf(fields.at(2))));
-    }
-    return ports;
 }
 
 // A socat server on loopback that the client role has connected to, through
@@ -200,7 +180,6 @@ private Q_SLOTS:
 
 void TestMenuCommands::initTestCase() {
     QVERIFY2(!QStandardPaths::findExecutable(u"socat"_s).isEmpty(), "socat is needed as the peer");
-    QVERIFY(QFile::exists(u"/proc/net/tcp"_s));
     testsupport::dropMachineNotes();
 }
 
@@ -364,20 +343,24 @@ void TestMenuCommands::copyPutsTheWholeTranscriptOnTheClipboard() {
 void TestMenuCommands::portInUse_data() {
     QTest::addColumn<PortStage>("stage");
     QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("busy"); // another connection uses the peer's port number
 
-    QTest::newRow("before any connection, by shortcut") << NeverConnected << ByShortcut;
-    QTest::newRow("before any connection, by menu") << NeverConnected << ByMenu;
+    QTest::newRow("before any connection, by shortcut") << NeverConnected << ByShortcut << false;
+    QTest::newRow("before any connection, by menu") << NeverConnected << ByMenu << false;
     QTest::newRow("enabled while the endpoint never had a port")
-        << EnabledWithoutPort << ByShortcut;
-    QTest::newRow("connected, by shortcut") << Connected << ByShortcut;
-    QTest::newRow("connected, by menu") << Connected << ByMenu;
-    QTest::newRow("after the peer closed") << PeerClosed << ByShortcut;
-    QTest::newRow("after our Disconnect") << ClosedByUs << ByShortcut;
+        << EnabledWithoutPort << ByShortcut << false;
+    QTest::newRow("connected, by shortcut") << Connected << ByShortcut << false;
+    QTest::newRow("connected, by menu") << Connected << ByMenu << false;
+    QTest::newRow("connected, another connection on the peer's port number")
+        << Connected << ByShortcut << true;
+    QTest::newRow("after the peer closed") << PeerClosed << ByShortcut << false;
+    QTest::newRow("after our Disconnect") << ClosedByUs << ByShortcut << false;
 }
 
 void TestMenuCommands::portInUse() {
     QFETCH(PortStage, stage);
     QFETCH(Route, route);
+    QFETCH(bool, busy);
 
     Window w;
     QVERIFY(w.show());
@@ -385,6 +368,8 @@ void TestMenuCommands::portInUse() {
     QVERIFY(!mnuPort->isEnabled());
 
     std::unique_ptr<SocatPeer> server;
+    QTcpServer strangersServer;
+    QTcpSocket stranger;
     QString portSeenByPeer;
     if (stage == EnabledWithoutPort)
         mnuPort->setEnabled(true);
@@ -393,8 +378,18 @@ void TestMenuCommands::portInUse() {
         server = connectClientToSocat(w, port);
         QVERIFY(server);
         QVERIFY(mnuPort->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(peerPortsSeenAt(port).size(), 1, WaitMs);
-        portSeenByPeer = QString::number(peerPortsSeenAt(port).constFirst());
+        if (busy) {
+            // As on a busy machine: another program's connection from the
+            // same port number, on another loopback address.
+            const QHostAddress elsewhere(u"127.0.0.2"_s);
+            QVERIFY(strangersServer.listen(elsewhere, 0));
+            QVERIFY(stranger.bind(elsewhere, port));
+            stranger.connectToHost(elsewhere, strangersServer.serverPort());
+            QVERIFY(stranger.waitForConnected(WaitMs));
+        }
+        // The connection as socat names it, by both of its ends: from our
+        // port to the one socat listens on.
+        portSeenByPeer = QString::number(server->waitForPeerPort());
     }
     if (stage == PeerClosed) {
         server->closeInput();

@@ -1,8 +1,10 @@
 #include "support/netsupport.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <cstdio>
 
 #include <sys/socket.h>
 
@@ -79,47 +81,44 @@ bool waitForListener(quint16 port) {
     return false;
 }
 
-bool waitForListening(quint16 port) {
-    // Lines of /proc/net/tcp{,6}: "sl local_address:port rem_address st ...",
-    // the port in hex and state 0A meaning LISTEN.
-    const auto listening = [port](const QString& table) {
-        QFile file(table);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return false;
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 4 || fields.at(3) != "0A")
-                continue;
-            const QByteArray local = fields.at(1);
-            bool ok = false;
-            if (local.mid(local.lastIndexOf(':') + 1).toUShort(&ok, 16) == port && ok)
-                return true;
-        }
-        return false;
-    };
-    QDeadlineTimer deadline(WaitMs);
-    while (!deadline.hasExpired()) {
-        if (listening(QStringLiteral("/proc/net/tcp")) ||
-            listening(QStringLiteral("/proc/net/tcp6")))
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
 bool SocatPeer::start(const QStringList& args) {
     m_process.setProgram(QStringLiteral("socat"));
-    m_process.setArguments(args);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setArguments(QStringList{QStringLiteral("-d"), QStringLiteral("-d")} + args);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                      [this] { m_output += m_process.readAllStandardOutput(); });
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                     [this] { readReports(); });
     m_process.start();
     return m_process.waitForStarted(WaitMs);
 }
 
+// socat's notices ("... socat[pid] N listening on AF=2 127.0.0.1:5000") are
+// read here; anything else it says (warnings, errors) goes on to this
+// process's standard error, as it did before socat was asked to report.
+void SocatPeer::readReports() {
+    m_reports += m_process.readAllStandardError();
+    static const QRegularExpression listeningOn(
+        QStringLiteral(" N listening on AF=2 [0-9.]+:(\\d+)$"));
+    static const QRegularExpression accepted(
+        QStringLiteral(" N accepting connection from AF=2 [0-9.]+:(\\d+) on AF=2 [0-9.]+:(\\d+)$"));
+    for (qsizetype end = m_reports.indexOf('\n'); end >= 0; end = m_reports.indexOf('\n')) {
+        const QString line = QString::fromLocal8Bit(m_reports.left(end));
+        m_reports.remove(0, end + 1);
+        if (const auto match = listeningOn.match(line); match.hasMatch()) {
+            m_listening = match.captured(1).toUShort() == m_port;
+        } else if (const auto match = accepted.match(line); match.hasMatch()) {
+            if (match.captured(2).toUShort() == m_port)
+                m_peerPort = match.captured(1).toUShort();
+        } else if (!line.contains(QStringLiteral("] N "))) {
+            const QByteArray text = line.toLocal8Bit() + '\n';
+            std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+        }
+    }
+}
+
 std::unique_ptr<SocatPeer> SocatPeer::listen(quint16 port, const QByteArray& greeting) {
     std::unique_ptr<SocatPeer> peer(new SocatPeer);
+    peer->m_port = port;
     if (!peer->start({QStringLiteral("-b65536"), QStringLiteral("-"),
                       QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port)}))
         return nullptr;
@@ -130,7 +129,8 @@ std::unique_ptr<SocatPeer> SocatPeer::listen(quint16 port, const QByteArray& gre
 
 std::unique_ptr<SocatPeer> SocatPeer::listening(quint16 port, const QByteArray& greeting) {
     auto peer = listen(port, greeting);
-    if (peer && !waitForListening(port))
+    // Its own report, not a probe: a probe would use up its one connection.
+    if (peer && !QTest::qWaitFor([&] { return peer->m_listening; }, WaitMs))
         peer.reset();
     return peer;
 }
@@ -141,6 +141,10 @@ std::unique_ptr<SocatPeer> SocatPeer::connect(quint16 port) {
                       QStringLiteral("TCP4:127.0.0.1:%1").arg(port)}))
         return nullptr;
     return peer;
+}
+
+quint16 SocatPeer::waitForPeerPort() {
+    return QTest::qWaitFor([this] { return m_peerPort != 0; }, WaitMs) ? m_peerPort : 0;
 }
 
 SocatPeer::~SocatPeer() {

@@ -18,12 +18,15 @@ constexpr int WaitMs = 10000;
 quint16 freePort();
 
 // A real program (socat) as the peer, with its stdin and stdout as the
-// peer's side of the conversation. Killed when destroyed.
+// peer's side of the conversation. What socat itself reports (with -d -d)
+// says when it listens and which connection it took, so nothing has to be
+// read from the machine's socket tables, where other programs' sockets are
+// too. Killed when destroyed.
 class SocatPeer {
 public:
     // socat listening on `port` of 127.0.0.1 (one connection).
     static std::unique_ptr<SocatPeer> listen(quint16 port, const QByteArray& greeting = {});
-    // The same, once the kernel shows it listening (null if it never does).
+    // The same, once socat reports that it listens (null if it never does).
     static std::unique_ptr<SocatPeer> listening(quint16 port, const QByteArray& greeting = {});
     // socat connecting to 127.0.0.1:`port`.
     static std::unique_ptr<SocatPeer> connect(quint16 port);
@@ -36,12 +39,22 @@ public:
     bool waitForExit();
     QProcess& process() { return m_process; }
 
+    // The listening socat's connection, as socat reports it: the port it
+    // came from, once it came in on the port socat listens on (bounded; 0 if
+    // it never does).
+    quint16 waitForPeerPort();
+
 private:
     SocatPeer() = default;
     bool start(const QStringList& args);
+    void readReports();
 
     QProcess m_process;
     QByteArray m_output;
+    QByteArray m_reports; // socat's standard error, not yet a whole line
+    quint16 m_port = 0;
+    bool m_listening = false;
+    quint16 m_peerPort = 0;
 };
 
 // The offscreen platform reports each window feature it lacks ("This plugin
@@ -70,10 +83,5 @@ QByteArray numberedText(qsizetype size);
 
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
-
-// Waits until a socket listens on `port` without connecting to it (it reads
-// the kernel's socket tables), so a one-shot listener such as
-// SocatPeer::listen() is not used up. Bounded.
-bool waitForListening(quint16 port);
 
 } // namespace testsupport
