@@ -1,5 +1,6 @@
 #include "chat/tcpendpoint.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
@@ -46,6 +47,33 @@ QList<QHostAddress> resolve(const QString& host, int timeoutMs) {
     return result.get();
 }
 
+// What the socket engine's words for a failed attempt mean; the engine
+// reports both kinds of unreachable as one NetworkError.
+TcpEndpoint::Failure reasonOf(const QTcpSocket& socket) {
+    using Failure = TcpEndpoint::Failure;
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return Failure::Refused;
+    case QAbstractSocket::SocketTimeoutError:
+        return Failure::TimedOut;
+    case QAbstractSocket::HostNotFoundError:
+        return Failure::HostNotFound;
+    default:
+        break;
+    }
+    const QString said = socket.errorString();
+    const auto engineSays = [&said](const char* text) {
+        return said == QCoreApplication::translate("QNativeSocketEngine", text);
+    };
+    if (engineSays("Network unreachable"))
+        return Failure::NetworkUnreachable;
+    if (engineSays("Host unreachable"))
+        return Failure::HostUnreachable;
+    if (engineSays("Connection timed out"))
+        return Failure::TimedOut;
+    return Failure::Other;
+}
+
 QString dotted(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -54,8 +82,15 @@ QString dotted(const QHostAddress& address) {
 
 } // namespace
 
+PeerNotReading::PeerNotReading(qint64 bytesWaiting)
+    : EndpointError("the peer is not reading")
+    , m_bytesWaiting(bytesWaiting) {}
+
 TcpEndpoint::TcpEndpoint(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &TcpEndpoint::onConnectTimeout);
+}
 
 TcpEndpoint::~TcpEndpoint() {
     // Detach everything first so no socket signal reaches a half-destroyed endpoint.
@@ -70,6 +105,15 @@ TcpEndpoint::~TcpEndpoint() {
 }
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
+    try {
+        setRemoteHostOrThrow(host);
+    } catch (const EndpointError& error) {
+        setFailure({Failure::HostNotFound, host, m_remotePort, QString::fromUtf8(error.what())});
+        throw;
+    }
+}
+
+void TcpEndpoint::setRemoteHostOrThrow(const QString& host) {
     // QHostAddress forgives blanks and line ends around an address; a host never has them.
     if (std::any_of(host.cbegin(), host.cend(),
                     [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
@@ -150,7 +194,9 @@ void TcpEndpoint::Connect() {
         throw EndpointError("no host or port set");
     dropSocket();
     dropServer();
-    m_state = Phase::Connecting;
+    setFailure({});
+    m_attemptFailure = {};
+    setPhase(Phase::Connecting);
     m_nextAddress = 0;
     connectToNextAddress();
 }
@@ -159,7 +205,9 @@ void TcpEndpoint::connectToNextAddress() {
     if (m_nextAddress >= m_remoteAddresses.size()) {
         // Every address refused: back to closed, silently, ready for reuse.
         dropSocket();
-        m_state = Phase::Closed;
+        m_connectTimer.stop();
+        setFailure(m_attemptFailure);
+        setPhase(Phase::Closed);
         return;
     }
     auto* socket = new QTcpSocket(this);
@@ -169,6 +217,44 @@ void TcpEndpoint::connectToNextAddress() {
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpEndpoint::onSocketError);
     socket->connectToHost(m_remoteAddresses.at(m_nextAddress++),
                           static_cast<quint16>(m_remotePort));
+    m_connectTimer.start(m_connectTimeoutMs);
+}
+
+void TcpEndpoint::onConnectTimeout() {
+    if (m_state != Phase::Connecting || !m_socket)
+        return;
+    if (m_attemptFailure.reason == Failure::None)
+        m_attemptFailure = {Failure::TimedOut, m_remoteHost, m_remotePort,
+                            QStringLiteral("no answer")};
+    dropSocket();
+    connectToNextAddress();
+}
+
+// Keeps the most telling reason among the addresses tried: a refusal shows the
+// host is there, so it wins over the others.
+void TcpEndpoint::noteAttemptError(const QTcpSocket& socket) {
+    const Failure reason = reasonOf(socket);
+    if (m_attemptFailure.reason == Failure::Refused && reason != Failure::Refused)
+        return;
+    m_attemptFailure = {reason, m_remoteHost, m_remotePort, socket.errorString()};
+}
+
+void TcpEndpoint::setPhase(Phase phase) {
+    if (m_state == phase)
+        return;
+    m_state = phase;
+    Q_EMIT stateChanged();
+}
+
+void TcpEndpoint::setFailure(AttemptFailure failure) {
+    if (failure.reason == Failure::None && m_lastFailure.reason == Failure::None)
+        return;
+    m_lastFailure = std::move(failure);
+    Q_EMIT stateChanged();
+}
+
+qint64 TcpEndpoint::bytesWaiting() const {
+    return m_socket ? m_socket->bytesToWrite() : 0;
 }
 
 void TcpEndpoint::Listen() {
@@ -177,7 +263,7 @@ void TcpEndpoint::Listen() {
     connect(m_server, &QTcpServer::newConnection, this, &TcpEndpoint::onNewConnection,
             Qt::UniqueConnection);
     m_server->resumeAccepting();
-    m_state = Phase::Listening;
+    setPhase(Phase::Listening);
 }
 
 void TcpEndpoint::onNewConnection() {
@@ -218,6 +304,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
     dropServer(); // the endpoint is this connection now and listens no more
     adoptSocket(socket);
     m_remoteHostIP = dotted(socket->peerAddress());
+    m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
     // Bytes (or even the close) may already be waiting; look after this handler.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
@@ -225,7 +312,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 
 void TcpEndpoint::adoptSocket(QTcpSocket* socket) {
     m_socket = socket;
-    m_state = Phase::Connected;
+    setPhase(Phase::Connected);
     m_decoder.reset();
     m_received.clear();
     socket->setReadBufferSize(ReadChunk);
@@ -240,8 +327,10 @@ void TcpEndpoint::onConnected() {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (socket != m_socket || m_state != Phase::Connecting)
         return;
+    m_connectTimer.stop();
     adoptSocket(socket);
     m_remoteHostIP = dotted(socket->peerAddress());
+    m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
     Q_EMIT connected();
 }
@@ -252,6 +341,7 @@ void TcpEndpoint::onSocketError() {
         return;
     if (m_state == Phase::Connecting) {
         // This address did not answer; the next one might.
+        noteAttemptError(*socket);
         dropSocket();
         connectToNextAddress();
     } else if (m_state == Phase::Connected && socket->state() != QAbstractSocket::ConnectedState) {
@@ -299,7 +389,7 @@ void TcpEndpoint::onPeerGone() {
             return;
     }
     m_socket->disconnect(this);
-    m_state = Phase::PeerClosed;
+    setPhase(Phase::PeerClosed);
     Q_EMIT closed();
 }
 
@@ -312,7 +402,7 @@ void TcpEndpoint::SendData(const QString& text) {
     // The socket buffers without limit; a peer that stops reading must not
     // make us hold everything the user goes on sending.
     if (m_socket->bytesToWrite() >= MaxUnsentBytes)
-        throw EndpointError("the peer is not reading");
+        throw PeerNotReading(m_socket->bytesToWrite());
     if (m_socket->write(text.toUtf8()) < 0)
         throw EndpointError(m_socket->errorString().toStdString());
 }
@@ -322,9 +412,12 @@ void TcpEndpoint::GetData(QString& text) {
 }
 
 void TcpEndpoint::Close() noexcept {
+    const bool heldSomething = m_state != Phase::Closed;
     dropSocket();
     dropServer();
-    m_state = Phase::Closed;
+    if (heldSomething)
+        setFailure({});
+    setPhase(Phase::Closed);
 }
 
 void TcpEndpoint::dropSocket() noexcept {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <stdexcept>
@@ -22,6 +23,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by SendData() while the peer does not read and as much as the
+// endpoint keeps for it already waits: the connection itself is still up.
+class PeerNotReading : public EndpointError {
+public:
+    explicit PeerNotReading(qint64 bytesWaiting);
+    qint64 bytesWaiting() const { return m_bytesWaiting; }
+
+private:
+    qint64 m_bytesWaiting;
+};
+
 // One TCP stream endpoint that either connects out or listens and then becomes
 // the accepted connection. Text goes on the wire as UTF-8 without framing.
 // All calls and signals run on the thread that owns the object (the UI thread).
@@ -33,7 +45,9 @@ public:
 //    and Accept() included;
 //  - closed() is raised only when the peer ends the connection (FIN or reset),
 //    never for our own Close(); every byte that arrived before it has been
-//    offered through dataArrival() first.
+//    offered through dataArrival() first;
+//  - stateChanged() tells an observer (not the roles' handlers) that phase()
+//    or lastFailure() may read differently now.
 class TcpEndpoint : public QObject {
     Q_OBJECT
 
@@ -53,6 +67,27 @@ public:
     // How much sent text may wait unsent (beyond what the kernel holds) for a
     // peer that does not read; while this much waits, SendData() fails.
     static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
+
+    // Why the last connection attempt ended without a connection.
+    enum class Failure {
+        None,
+        HostNotFound, // setting the host failed: not a name or address, or not resolved
+        Refused,
+        TimedOut, // no answer within connectTimeout()
+        NetworkUnreachable,
+        HostUnreachable,
+        Other // see AttemptFailure::detail
+    };
+    struct AttemptFailure {
+        Failure reason = Failure::None;
+        QString host; // as typed
+        qint32 port = 0;
+        QString detail; // the system's words for it
+    };
+
+    // How long one address may take to answer a connection attempt; Qt's
+    // sockets give up after the same time.
+    static constexpr int DefaultConnectTimeoutMs = 30000;
 
     explicit TcpEndpoint(QObject* parent = nullptr);
     ~TcpEndpoint() override;
@@ -74,6 +109,18 @@ public:
     QString RemoteHostIP() const;
     QString LocalIP() const;
     qint16 State() const { return static_cast<qint16>(m_state); }
+    Phase phase() const { return m_state; }
+
+    // The last attempt's failure; cleared by the next Connect(), and by a
+    // Close() that ends something.
+    const AttemptFailure& lastFailure() const { return m_lastFailure; }
+    // The peer's port of the current or last connection; 0 before any.
+    quint16 peerPort() const { return m_peerPort; }
+    // Sent text that waits in this process for the kernel to take it.
+    qint64 bytesWaiting() const;
+
+    int connectTimeout() const { return m_connectTimeoutMs; }
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
 
     void Connect();
     void Listen();
@@ -90,8 +137,14 @@ Q_SIGNALS:
     void connectionRequest(qint32 requestID);
     void dataArrival(qint32 bytesTotal);
     void closed();
+    void stateChanged();
 
 private:
+    void setRemoteHostOrThrow(const QString& host);
+    void setPhase(Phase phase);
+    void setFailure(AttemptFailure failure);
+    void noteAttemptError(const QTcpSocket& socket);
+    void onConnectTimeout();
     void dropSocket() noexcept;
     void dropServer() noexcept;
     void adoptSocket(QTcpSocket* socket);
@@ -110,6 +163,11 @@ private:
     qint32 m_remotePort = 0;
     qint32 m_localPort = 0;
     QString m_remoteHostIP;
+    quint16 m_peerPort = 0;
+    AttemptFailure m_lastFailure;
+    AttemptFailure m_attemptFailure; // the most telling failure of this attempt's addresses
+    int m_connectTimeoutMs = DefaultConnectTimeoutMs;
+    QTimer m_connectTimer;
 
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_socket;
