@@ -270,9 +270,10 @@ void TestHostilePeers::peerStopsReading_data() {
 
 // A peer that stops reading while the user sends long lines: the endpoint
 // holds at most TcpEndpoint::MaxUnsentBytes (and the line on top that crossed
-// it); the next send fails into the role's send trap, so the user sees its
-// message, the line is dropped and the connection stays. Nothing accepted is
-// lost: once the peer reads again it gets every accepted line, in order.
+// it); the next send is refused with a message that says so and how much
+// waits, the line stays in the input line with the focus, and the connection
+// stays. Nothing accepted is lost: once the peer reads again it gets every
+// accepted line, in order, and Enter sends the kept line.
 void TestHostilePeers::peerStopsReading() {
     QFETCH(Role, role);
 
@@ -309,9 +310,11 @@ void TestHostilePeers::peerStopsReading() {
           accepted, static_cast<long long>(mostUnsent));
 
     QVERIFY2(!refusedLine.isEmpty(), "no send was ever refused");
-    QCOMPARE(w.messages.texts, QStringList{w.roleTexts().notConnectedMessage});
-    QCOMPARE(QApplication::focusWidget(), sendTrapFocus(w));
-    QCOMPARE(w.input()->text(), QString());
+    const qint64 waiting = w.endpoint()->bytesWaiting();
+    QVERIFY(waiting >= TcpEndpoint::MaxUnsentBytes);
+    QCOMPARE(w.messages.texts, QStringList{texts::peerNotReadingMessage(waiting)});
+    QCOMPARE(QApplication::focusWidget(), w.input());
+    QCOMPARE(w.input()->text(), refusedLine);
     // Every accepted line and no other, though the transcript's own budget
     // has dropped the oldest ones by now.
     QVERIFY(w.expected.endsWith(w.text()));
@@ -321,13 +324,18 @@ void TestHostilePeers::peerStopsReading() {
     w.messages.texts.clear();
 
     // The peer reads again: every accepted line arrives whole and in order,
-    // the refused one never; then sending works again.
+    // the refused one not yet; Enter sends it as it stands, and sending works on.
     testsupport::setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
     link.peer->setReadBufferSize(0);
-    const QByteArray got = link.readAtLeast(wire.size(), 6 * WaitMs);
+    QByteArray got = link.readAtLeast(wire.size(), 6 * WaitMs);
     QCOMPARE(got.size(), wire.size());
     QVERIFY(got == wire);
     QTRY_COMPARE_WITH_TIMEOUT(unsentBytes(w), qint64(0), WaitMs);
+    QVERIFY(w.pressEnter(w.input()));
+    w.expected += texts::sentLine(refusedLine);
+    const QByteArray kept = refusedLine.toUtf8();
+    QVERIFY(link.readAtLeast(kept.size(), 6 * WaitMs) == kept);
+    QCOMPARE(w.input()->text(), QString());
     QVERIFY(w.sayPasted(u"after the jam"_s));
     w.expected += texts::sentLine(u"after the jam"_s);
     QCOMPARE(link.readAtLeast(13), QByteArray("after the jam"));

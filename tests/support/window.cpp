@@ -5,7 +5,9 @@
 #include "controls/transcript.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -148,6 +150,74 @@ bool Window::pressEnter(QWidget* target) {
 void Window::click(QPushButton* target) {
     selectTabOf(target);
     QTest::mouseClick(target, Qt::LeftButton);
+}
+
+QMenu* Window::openContextMenu(QWidget* control) {
+    if (!focus(control))
+        return nullptr;
+    // Through the window, as the window system delivers a click: the window
+    // turns a right click into the context menu's event.
+    QWidget* top = control->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                      control->mapTo(top, control->rect().center()));
+    QMenu* menu = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&menu] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        },
+        WaitMs);
+    return shown ? menu : nullptr;
+}
+
+namespace {
+
+// The popups shown, closed one by one, for a bounded while.
+bool closePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, WaitMs);
+}
+
+// The key that an ampersand marks in a caption.
+Qt::Key accessKey(const QString& caption) {
+    const qsizetype at = caption.indexOf(u'&');
+    return Qt::Key(caption.at(at + 1).toUpper().unicode());
+}
+
+} // namespace
+
+bool Window::chooseLineEnd(Role r, const QString& caption) {
+    QMenu* menu = openContextMenu(input(r));
+    if (!menu)
+        return false;
+    QTest::keyClick(menu, accessKey(QStringLiteral("Line &End")));
+    QMenu* submenu = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            submenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return submenu && submenu != menu && submenu->isVisible();
+        },
+        WaitMs);
+    if (!opened) {
+        closePopups();
+        return false;
+    }
+    QTest::keyClick(submenu, accessKey(caption));
+    return closePopups() && chosenLineEnd(r) == caption;
+}
+
+QString Window::chosenLineEnd(Role r) {
+    QMenu* menu = openContextMenu(input(r));
+    QString checked;
+    if (menu) {
+        for (const QAction* action : menu->findChildren<QAction*>()) {
+            if (action->isCheckable() && action->isChecked())
+                checked += action->text();
+        }
+    }
+    closePopups();
+    return checked;
 }
 
 bool Window::say(Role r, const QString& line) {

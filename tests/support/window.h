@@ -11,6 +11,7 @@
 
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class TcpEndpoint;
 class Transcript;
@@ -107,6 +108,15 @@ public:
     // A real left click on the button, its tab shown first.
     void click(QPushButton* button);
     void click(const QString& name) { click(button(name)); }
+
+    // Opens the control's context menu with a real right click; the menu
+    // shown, or null (bounded).
+    QMenu* openContextMenu(QWidget* control);
+    // Chooses "&None", "&LF" or "&CR LF" in the "Line &End" submenu of the
+    // role's input line, by their access keys in its context menu.
+    bool chooseLineEnd(Role role, const QString& caption);
+    // The caption of the item checked there, the menu closed again.
+    QString chosenLineEnd(Role role);
 
     // Types the line into the role's input line and presses Enter there.
     bool say(Role role, const QString& line);
