@@ -4,11 +4,13 @@
 #include "controls/tabcontrol.h"
 #include "controls/transcript.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 namespace testsupport {
@@ -80,6 +82,22 @@ QLineEdit* Window::host() const {
 
 QLineEdit* Window::welcome() const {
     return field(QStringLiteral("Text6"));
+}
+
+QString Window::tabState(Role r) const {
+    QTabBar* tabs = find<TabControl>(QStringLiteral("SSTab1"))->tabBar();
+    const int index = r == Role::Client ? 0 : 1;
+    const QString tip = tabs->tabToolTip(index);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+    QAccessibleInterface* tab = bar ? bar->child(index) : nullptr;
+    const QString description = tab ? tab->text(QAccessible::Description) : QString();
+    if (description != tip)
+        return QStringLiteral("<<tip '%1' but description '%2'>>").arg(tip, description);
+    return tip;
+}
+
+QIcon Window::tabIcon(Role r) const {
+    return find<TabControl>(QStringLiteral("SSTab1"))->tabBar()->tabIcon(r == Role::Client ? 0 : 1);
 }
 
 QString Window::text(Role r) const {

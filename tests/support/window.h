@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 #include "support/texts.h"
 
+#include <QIcon>
 #include <QMetaType>
 #include <QString>
 
@@ -81,6 +82,11 @@ public:
     TcpEndpoint* endpoint() const { return endpoint(role); }
     QPushButton* startButton() const { return startButton(role); }
     QPushButton* disconnectButton() const { return disconnectButton(role); }
+
+    // What the role's tab says of its state: its tool tip, or a note where
+    // assistive technology would read another description for the tab.
+    QString tabState(Role role) const;
+    QIcon tabIcon(Role role) const;
 
     QString text(Role role) const;
     QString text() const { return text(role); }
