@@ -260,21 +260,24 @@ void UndoBound::noteChange(const QString& text) {
 
 QMenu* UndoBound::createContextMenu() {
     QMenu* menu = m_field->createStandardContextMenu();
+    // The line edit's own Cut, Paste and Delete give way to bounded ones with
+    // the same caption, icon and state.
     for (QAction* action : menu->actions()) {
-        void (UndoBound::*bounded)() = nullptr;
+        std::function<void()> bounded;
         if (isCaption(action, "Cu&t"))
-            bounded = &UndoBound::cut;
+            bounded = [this] { cut(); };
+        else if (isCaption(action, "&Paste"))
+            bounded = [this] { paste(QClipboard::Clipboard); };
         else if (isCaption(action, "Delete"))
-            bounded = &UndoBound::deleteSelection;
-        else if (isCaption(action, "&Paste")) {
-            disconnect(action, &QAction::triggered, m_field, nullptr);
-            connect(action, &QAction::triggered, this, [this] { paste(QClipboard::Clipboard); });
+            bounded = [this] { deleteSelection(); };
+        else
             continue;
-        }
-        if (!bounded)
-            continue;
-        disconnect(action, &QAction::triggered, m_field, nullptr);
-        connect(action, &QAction::triggered, this, bounded);
+        auto* replacement = new QAction(action->icon(), action->text(), menu);
+        replacement->setEnabled(action->isEnabled());
+        connect(replacement, &QAction::triggered, this, bounded);
+        menu->insertAction(action, replacement);
+        menu->removeAction(action);
+        action->deleteLater();
     }
     if (m_extend)
         m_extend(menu);
