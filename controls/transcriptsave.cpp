@@ -18,11 +18,25 @@ QString askForFile(QWidget* parent, const QString& caption) {
 bool Transcript::saveTo(const QString& fileName, QString* reason) const {
     QSaveFile file(fileName);
     const QByteArray bytes = text().toUtf8();
-    const bool saved =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!saved && reason)
-        *reason = file.errorString();
-    return saved; // a QSaveFile not committed removes what it wrote
+    const auto failed = [&] {
+        if (reason)
+            *reason = file.errorString();
+        return false; // a QSaveFile not committed removes what it wrote
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    // A short write is no error yet; the next one says why (a full disk, a
+    // file grown too large).
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return failed();
+        done += written;
+    }
+    // The reason is taken before commit(), which forgets it.
+    if (!file.flush())
+        return failed();
+    return file.commit() || failed();
 }
 
 void Transcript::saveAs() {
