@@ -273,22 +273,29 @@ def clipboard():
 # --- the program ---------------------------------------------------------
 
 
-class Corvexa:
-    """One running Corvexa process on the display."""
+def program_environment():
+    """The environment Corvexa runs in here: the display's X server, the
+    accessibility bus on, a UTF-8 locale."""
+    env = dict(os.environ)
+    env.update(
+        QT_QPA_PLATFORM="xcb",
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        LANG="C.UTF-8",
+        LC_ALL="C.UTF-8",
+    )
+    return env
 
-    def __init__(self, processes, binary, workdir, label):
+
+class Corvexa:
+    """One running Corvexa process on the display, with its command line."""
+
+    def __init__(self, processes, binary, workdir, label, args=()):
         self.label = label
-        env = dict(os.environ)
-        env.update(
-            QT_QPA_PLATFORM="xcb",
-            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-            LANG="C.UTF-8",
-            LC_ALL="C.UTF-8",
-        )
+        env = program_environment()
         self.stderr_path = os.path.join(workdir, f"{label}.stderr")
         self.proc = processes.start(
             label,
-            [binary],
+            [binary, *args],
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
@@ -369,6 +376,16 @@ class Peer:
     def connect(cls, processes, port):
         """socat connecting to 127.0.0.1:port."""
         return cls(processes, f"socat-connect:{port}", ["socat", "-b65536", "-", f"TCP4:127.0.0.1:{port}"])
+
+    @classmethod
+    def line_service(cls, processes, port):
+        """A line-based service on 127.0.0.1:port, one connection after
+        another: sed answers each line, once its LF has come, with "echo:"
+        and the line (socat needs the colon escaped)."""
+        address = f"TCP4-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork"
+        peer = cls(processes, f"line-service:{port}", ["socat", address, "EXEC:sed -u s/^/echo\\:/"], sends=False)
+        wait_until(f"the line service to listen on port {port}", lambda: listening(port) or peer._died())
+        return peer
 
     @classmethod
     def nc_receiver(cls, processes, port):
@@ -595,8 +612,8 @@ class Session:
         self.display = Display(self.processes, self.workdir)
         self.a11y = A11y()
 
-    def start_corvexa(self, label="corvexa"):
-        app = Corvexa(self.processes, self.binary, self.workdir, label)
+    def start_corvexa(self, label="corvexa", args=()):
+        app = Corvexa(self.processes, self.binary, self.workdir, label, args)
         self.apps.append(app)
         app.wait_for_window()
         app.root = self.a11y.application(app)
