@@ -203,7 +203,7 @@ void TcpEndpoint::Connect() {
 
 void TcpEndpoint::connectToNextAddress() {
     if (m_nextAddress >= m_remoteAddresses.size()) {
-        // Every address refused: back to closed, silently, ready for reuse.
+        // No address answered: back to closed, silently, ready for reuse.
         dropSocket();
         m_connectTimer.stop();
         setFailure(m_attemptFailure);
@@ -223,20 +223,17 @@ void TcpEndpoint::connectToNextAddress() {
 void TcpEndpoint::onConnectTimeout() {
     if (m_state != Phase::Connecting || !m_socket)
         return;
-    if (m_attemptFailure.reason == Failure::None)
-        m_attemptFailure = {Failure::TimedOut, m_remoteHost, m_remotePort,
-                            QStringLiteral("no answer")};
+    noteAttemptFailure(Failure::TimedOut, QStringLiteral("no answer"));
     dropSocket();
     connectToNextAddress();
 }
 
 // Keeps the most telling reason among the addresses tried: a refusal shows the
 // host is there, so it wins over the others.
-void TcpEndpoint::noteAttemptError(const QTcpSocket& socket) {
-    const Failure reason = reasonOf(socket);
+void TcpEndpoint::noteAttemptFailure(Failure reason, const QString& detail) {
     if (m_attemptFailure.reason == Failure::Refused && reason != Failure::Refused)
         return;
-    m_attemptFailure = {reason, m_remoteHost, m_remotePort, socket.errorString()};
+    m_attemptFailure = {reason, m_remoteHost, m_remotePort, detail};
 }
 
 void TcpEndpoint::setPhase(Phase phase) {
@@ -341,7 +338,7 @@ void TcpEndpoint::onSocketError() {
         return;
     if (m_state == Phase::Connecting) {
         // This address did not answer; the next one might.
-        noteAttemptError(*socket);
+        noteAttemptFailure(reasonOf(*socket), socket->errorString());
         dropSocket();
         connectToNextAddress();
     } else if (m_state == Phase::Connected && socket->state() != QAbstractSocket::ConnectedState) {

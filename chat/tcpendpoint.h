@@ -143,7 +143,7 @@ private:
     void setRemoteHostOrThrow(const QString& host);
     void setPhase(Phase phase);
     void setFailure(AttemptFailure failure);
-    void noteAttemptError(const QTcpSocket& socket);
+    void noteAttemptFailure(Failure reason, const QString& detail);
     void onConnectTimeout();
     void dropSocket() noexcept;
     void dropServer() noexcept;

@@ -101,8 +101,12 @@ ConnectionIcon RoleTabState::iconFor(const TcpEndpoint& endpoint) {
 }
 
 void RoleTabState::refresh() {
+    const ConnectionIcon icon = iconFor(*m_endpoint);
+    if (icon != m_icon || m_tabBar->tabIcon(m_index).isNull()) {
+        m_icon = icon;
+        m_tabBar->setTabIcon(m_index, connectionIcon(icon));
+    }
     const QString tip = describe(*m_endpoint);
-    m_tabBar->setTabIcon(m_index, connectionIcon(iconFor(*m_endpoint)));
     if (m_tabBar->tabToolTip(m_index) == tip)
         return;
     m_tabBar->setTabToolTip(m_index, tip);

@@ -30,6 +30,7 @@ private:
     TcpEndpoint* m_endpoint;
     QTabBar* m_tabBar;
     int m_index;
+    ConnectionIcon m_icon = ConnectionIcon::Idle;
     // One refresh after a handler's steps, however many changes they made.
     QTimer m_pending;
 };
