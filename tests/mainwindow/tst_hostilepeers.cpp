@@ -325,6 +325,9 @@ void TestHostilePeers::peerStopsReading() {
 
     // The peer reads again: every accepted line arrives whole and in order,
     // the refused one not yet; Enter sends it as it stands, and sending works on.
+    // Meanwhile the focus is elsewhere: a line edit holding a megabyte takes
+    // a fifth of a second to repaint its blinking caret.
+    QVERIFY(w.focus(w.log()));
     testsupport::setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
     link.peer->setReadBufferSize(0);
     QByteArray got = link.readAtLeast(wire.size(), 6 * WaitMs);
