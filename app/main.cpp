@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,6 +19,18 @@ QStringList argumentList(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
+}
+
+LineEnd lineEndOf(CommandLineOptions::LineEnd lineEnd) {
+    switch (lineEnd) {
+    case CommandLineOptions::LineEnd::None:
+        return LineEnd::None;
+    case CommandLineOptions::LineEnd::Lf:
+        return LineEnd::Lf;
+    case CommandLineOptions::LineEnd::CrLf:
+        return LineEnd::CrLf;
+    }
+    return LineEnd::None;
 }
 
 void print(std::FILE* stream, const QString& text) {
@@ -42,13 +55,21 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(form1layout::MainWindow.caption));
     QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
 
+    const CommandLineOptions& options = commandLine.options;
     Form1 window;
     // Declared after the window, so the signals' own actions are back while
     // the window, going away, still hands its peers what is queued.
     ExitSignals exitSignals;
     QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &Form1::runExitCommand);
+    window.setLineEnd(lineEndOf(options.lineEnd));
     window.show();
-    // commandLine.options (--connect, --listen, --line-end) are handed to the
-    // window here once it can apply them; until then they are only checked.
+    // Once the window shows, as the user would: open the port first, so that a
+    // program started to connect to itself finds it listening.
+    QTimer::singleShot(0, &window, [&window, &options] {
+        if (options.listenPort)
+            window.typeAndOpen(*options.listenPort);
+        if (options.connectHost && window.isVisible())
+            window.typeAndConnect(*options.connectHost, *options.connectPort);
+    });
     return QApplication::exec();
 }

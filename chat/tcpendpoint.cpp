@@ -2,6 +2,7 @@
 
 #include "chat/outbox.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
@@ -96,6 +97,33 @@ QList<QHostAddress> resolve(const QString& host, int timeoutMs) {
     return result.get();
 }
 
+// What the socket engine's words for a failed attempt mean; the engine
+// reports both kinds of unreachable as one NetworkError.
+TcpEndpoint::Failure reasonOf(const QTcpSocket& socket) {
+    using Failure = TcpEndpoint::Failure;
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return Failure::Refused;
+    case QAbstractSocket::SocketTimeoutError:
+        return Failure::TimedOut;
+    case QAbstractSocket::HostNotFoundError:
+        return Failure::HostNotFound;
+    default:
+        break;
+    }
+    const QString said = socket.errorString();
+    const auto engineSays = [&said](const char* text) {
+        return said == QCoreApplication::translate("QNativeSocketEngine", text);
+    };
+    if (engineSays("Network unreachable"))
+        return Failure::NetworkUnreachable;
+    if (engineSays("Host unreachable"))
+        return Failure::HostUnreachable;
+    if (engineSays("Connection timed out"))
+        return Failure::TimedOut;
+    return Failure::Other;
+}
+
 QString dotted(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -104,8 +132,15 @@ QString dotted(const QHostAddress& address) {
 
 } // namespace
 
+PeerNotReading::PeerNotReading(qint64 bytesWaiting)
+    : EndpointError("the peer is not reading")
+    , m_bytesWaiting(bytesWaiting) {}
+
 TcpEndpoint::TcpEndpoint(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &TcpEndpoint::onConnectTimeout);
+}
 
 TcpEndpoint::~TcpEndpoint() {
     // Detach everything first so no socket signal reaches a half-destroyed endpoint.
@@ -126,6 +161,15 @@ TcpEndpoint::~TcpEndpoint() {
 }
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
+    try {
+        setRemoteHostOrThrow(host);
+    } catch (const EndpointError& error) {
+        setFailure({Failure::HostNotFound, host, m_remotePort, QString::fromUtf8(error.what())});
+        throw;
+    }
+}
+
+void TcpEndpoint::setRemoteHostOrThrow(const QString& host) {
     // QHostAddress forgives blanks and line ends around an address; a host never has them.
     if (holdsHiddenCharacter(host))
         throw EndpointError("not a host name or address");
@@ -208,16 +252,20 @@ void TcpEndpoint::Connect() {
         throw EndpointError("no host or port set");
     dropSocket();
     dropServer();
-    m_state = Phase::Connecting;
+    setFailure({});
+    m_attemptFailure = {};
+    setPhase(Phase::Connecting);
     m_nextAddress = 0;
     connectToNextAddress();
 }
 
 void TcpEndpoint::connectToNextAddress() {
     if (m_nextAddress >= m_remoteAddresses.size()) {
-        // Every address refused: back to closed, silently, ready for reuse.
+        // No address answered: back to closed, silently, ready for reuse.
         dropSocket();
-        m_state = Phase::Closed;
+        m_connectTimer.stop();
+        setFailure(m_attemptFailure);
+        setPhase(Phase::Closed);
         return;
     }
     auto* socket = new QTcpSocket(this);
@@ -227,6 +275,41 @@ void TcpEndpoint::connectToNextAddress() {
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpEndpoint::onSocketError);
     socket->connectToHost(m_remoteAddresses.at(m_nextAddress++),
                           static_cast<quint16>(m_remotePort));
+    m_connectTimer.start(m_connectTimeoutMs);
+}
+
+void TcpEndpoint::onConnectTimeout() {
+    if (m_state != Phase::Connecting || !m_socket)
+        return;
+    noteAttemptFailure(Failure::TimedOut, QStringLiteral("no answer"));
+    dropSocket();
+    connectToNextAddress();
+}
+
+// Keeps the most telling reason among the addresses tried: a refusal shows the
+// host is there, so it wins over the others.
+void TcpEndpoint::noteAttemptFailure(Failure reason, const QString& detail) {
+    if (m_attemptFailure.reason == Failure::Refused && reason != Failure::Refused)
+        return;
+    m_attemptFailure = {reason, m_remoteHost, m_remotePort, detail};
+}
+
+void TcpEndpoint::setPhase(Phase phase) {
+    if (m_state == phase)
+        return;
+    m_state = phase;
+    Q_EMIT stateChanged();
+}
+
+void TcpEndpoint::setFailure(AttemptFailure failure) {
+    if (failure.reason == Failure::None && m_lastFailure.reason == Failure::None)
+        return;
+    m_lastFailure = std::move(failure);
+    Q_EMIT stateChanged();
+}
+
+qint64 TcpEndpoint::bytesWaiting() const {
+    return m_outbox ? m_outbox->bytesToWrite() : 0;
 }
 
 void TcpEndpoint::Listen() {
@@ -235,7 +318,7 @@ void TcpEndpoint::Listen() {
     connect(m_server, &QTcpServer::newConnection, this, &TcpEndpoint::onNewConnection,
             Qt::UniqueConnection);
     m_server->resumeAccepting();
-    m_state = Phase::Listening;
+    setPhase(Phase::Listening);
 }
 
 void TcpEndpoint::onNewConnection() {
@@ -282,6 +365,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
     dropServer(); // the endpoint is this connection now and listens no more
     adoptSocket(socket, outbox);
     m_remoteHostIP = dotted(socket->peerAddress());
+    m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
     // Bytes (or even the close) may already be waiting; look after this handler.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
@@ -290,7 +374,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 void TcpEndpoint::adoptSocket(QTcpSocket* socket, Outbox* outbox) {
     m_socket = socket;
     m_outbox = outbox;
-    m_state = Phase::Connected;
+    setPhase(Phase::Connected);
     m_decoder.reset();
     m_received.clear();
     socket->setReadBufferSize(ReadChunk);
@@ -305,6 +389,7 @@ void TcpEndpoint::onConnected() {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (socket != m_socket || m_state != Phase::Connecting)
         return;
+    m_connectTimer.stop();
     Outbox* outbox = Outbox::attach(socket->socketDescriptor(), this);
     if (!outbox) {
         // No descriptor left to write with: as good as refused.
@@ -314,6 +399,7 @@ void TcpEndpoint::onConnected() {
     }
     adoptSocket(socket, outbox);
     m_remoteHostIP = dotted(socket->peerAddress());
+    m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
     Q_EMIT connected();
 }
@@ -324,6 +410,7 @@ void TcpEndpoint::onSocketError() {
         return;
     if (m_state == Phase::Connecting) {
         // This address did not answer; the next one might.
+        noteAttemptFailure(reasonOf(*socket), socket->errorString());
         dropSocket();
         connectToNextAddress();
     } else if (m_state == Phase::Connected && socket->state() != QAbstractSocket::ConnectedState) {
@@ -373,7 +460,7 @@ void TcpEndpoint::onPeerGone() {
             return;
     }
     m_socket->disconnect(this);
-    m_state = Phase::PeerClosed;
+    setPhase(Phase::PeerClosed);
     // A peer that only half-closed still reads: what is queued goes on to it.
     if (Outbox* outbox = m_outbox) {
         m_outbox = nullptr;
@@ -391,12 +478,8 @@ void TcpEndpoint::SendData(const QString& text) {
     // A peer that stops reading must not make us hold everything the user
     // goes on sending.
     if (m_outbox->bytesToWrite() >= MaxUnsentBytes)
-        throw EndpointError("the peer is not reading");
+        throw PeerNotReading(m_outbox->bytesToWrite());
     m_outbox->write(text.toUtf8());
-}
-
-qint64 TcpEndpoint::bytesToWrite() const {
-    return m_outbox ? m_outbox->bytesToWrite() : 0;
 }
 
 void TcpEndpoint::GetData(QString& text) {
@@ -404,9 +487,12 @@ void TcpEndpoint::GetData(QString& text) {
 }
 
 void TcpEndpoint::Close() noexcept {
+    const bool heldSomething = m_state != Phase::Closed;
     dropSocket();
     dropServer();
-    m_state = Phase::Closed;
+    if (heldSomething)
+        setFailure({});
+    setPhase(Phase::Closed);
 }
 
 void TcpEndpoint::dropSocket() noexcept {

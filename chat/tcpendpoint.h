@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <stdexcept>
@@ -21,6 +22,17 @@ class QTcpSocket;
 class EndpointError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Thrown by SendData() while the peer does not read and as much as the
+// endpoint keeps for it already waits: the connection itself is still up.
+class PeerNotReading : public EndpointError {
+public:
+    explicit PeerNotReading(qint64 bytesWaiting);
+    qint64 bytesWaiting() const { return m_bytesWaiting; }
+
+private:
+    qint64 m_bytesWaiting;
 };
 
 // One TCP stream endpoint that either connects out or listens and then becomes
@@ -39,6 +51,9 @@ public:
 //    half-closes still reads), after Close() and when the endpoint is
 //    destroyed; then our side closes. Only the peer's reset, or the bounds
 //    CloseStallMs and CloseLingerMs, drop it.
+
+//  - stateChanged() tells an observer (not the roles' handlers) that phase()
+//    or lastFailure() may read differently now.
 class TcpEndpoint : public QObject {
     Q_OBJECT
 
@@ -65,6 +80,27 @@ public:
     static constexpr int CloseStallMs = 5000;
     static constexpr int CloseLingerMs = 60000;
 
+    // Why the last connection attempt ended without a connection.
+    enum class Failure {
+        None,
+        HostNotFound, // setting the host failed: not a name or address, or not resolved
+        Refused,
+        TimedOut, // no answer within connectTimeout()
+        NetworkUnreachable,
+        HostUnreachable,
+        Other // see AttemptFailure::detail
+    };
+    struct AttemptFailure {
+        Failure reason = Failure::None;
+        QString host; // as typed
+        qint32 port = 0;
+        QString detail; // the system's words for it
+    };
+
+    // How long one address may take to answer a connection attempt; Qt's
+    // sockets give up after the same time.
+    static constexpr int DefaultConnectTimeoutMs = 30000;
+
     explicit TcpEndpoint(QObject* parent = nullptr);
     ~TcpEndpoint() override;
 
@@ -85,10 +121,19 @@ public:
     QString RemoteHostIP() const;
     QString LocalIP() const;
     qint16 State() const { return static_cast<qint16>(m_state); }
+    Phase phase() const { return m_state; }
 
+    // The last attempt's failure; cleared by the next Connect(), and by a
+    // Close() that ends something.
+    const AttemptFailure& lastFailure() const { return m_lastFailure; }
+    // The peer's port of the current or last connection; 0 before any.
+    quint16 peerPort() const { return m_peerPort; }
     // What SendData() accepted for the live connection and the kernel has not
     // yet taken; 0 without one.
-    qint64 bytesToWrite() const;
+    qint64 bytesWaiting() const;
+
+    int connectTimeout() const { return m_connectTimeoutMs; }
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
 
     void Connect();
     void Listen();
@@ -105,8 +150,14 @@ Q_SIGNALS:
     void connectionRequest(qint32 requestID);
     void dataArrival(qint32 bytesTotal);
     void closed();
+    void stateChanged();
 
 private:
+    void setRemoteHostOrThrow(const QString& host);
+    void setPhase(Phase phase);
+    void setFailure(AttemptFailure failure);
+    void noteAttemptFailure(Failure reason, const QString& detail);
+    void onConnectTimeout();
     void dropSocket() noexcept;
     void dropServer() noexcept;
     void adoptSocket(QTcpSocket* socket, Outbox* outbox);
@@ -125,6 +176,11 @@ private:
     qint32 m_remotePort = 0;
     qint32 m_localPort = 0;
     QString m_remoteHostIP;
+    quint16 m_peerPort = 0;
+    AttemptFailure m_lastFailure;
+    AttemptFailure m_attemptFailure; // the most telling failure of this attempt's addresses
+    int m_connectTimeoutMs = DefaultConnectTimeoutMs;
+    QTimer m_connectTimer;
 
     // A connection request waiting for Accept(), with the outbox that will
     // write to it (taken before the request is reported, so Accept cannot fail

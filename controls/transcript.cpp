@@ -223,6 +223,10 @@ QMenu* Transcript::createContextMenu() {
     selectAllAction->setObjectName(QStringLiteral("select-all"));
     selectAllAction->setEnabled(length() > 0);
     connect(selectAllAction, &QAction::triggered, this, &Transcript::selectAll);
+    menu->addSeparator();
+    QAction* saveAction = menu->addAction(tr("Save &As..."));
+    saveAction->setObjectName(QStringLiteral("save-as"));
+    connect(saveAction, &QAction::triggered, this, &Transcript::saveAs);
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/messagebox.h"
 #include "controls/textbuffer.h"
 #include "controls/transcriptlayout.h"
 
@@ -7,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 class QMenu;
 
@@ -68,13 +71,26 @@ public:
     // The selected text as shown (one '\n' per line break), as it is copied.
     QString selectedText() const;
 
-    // The menu offered on a right click: "&Copy" and "Select &All". The caller
-    // owns it (it is parented to the view).
+    // The menu offered on a right click: "&Copy", "Select &All" and
+    // "Save &As...". The caller owns it (it is parented to the view).
     QMenu* createContextMenu();
+
+    // Asks for the file that "Save &As..." writes; an empty name cancels.
+    using SaveFileDialog = std::function<QString(QWidget* parent, const QString& caption)>;
+    void setSaveFileDialog(SaveFileDialog dialog) { m_saveFileDialog = std::move(dialog); }
+    // Tells the user why saving failed.
+    void setMessageBox(MessageBox messageBox) { m_messageBox = std::move(messageBox); }
+
+    // Writes the text as it stands, as UTF-8 with its CR LF line ends, in
+    // place of the file as a whole: a failure leaves the file as it was.
+    // False with the reason on failure.
+    bool saveTo(const QString& fileName, QString* reason) const;
 
 public Q_SLOTS:
     void copy();
     void selectAll();
+    // Asks for a file and saves to it; says why if that fails.
+    void saveAs();
 
 Q_SIGNALS:
     // Raised after every change of the text.
@@ -127,6 +143,9 @@ private:
     bool moveByKey(QKeyEvent* event);
     void afterTextChange(qint64 changedFrom, const QString& removed, const QString& inserted);
     void notifySelection();
+
+    SaveFileDialog m_saveFileDialog;
+    MessageBox m_messageBox = showMessageBox;
 
     TextBuffer m_buffer;
     TranscriptLayout m_layout{m_buffer};

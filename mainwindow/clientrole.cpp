@@ -4,6 +4,7 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
+#include "controls/linehistory.h"
 #include "controls/portfield.h"
 
 #include <QAction>
@@ -57,12 +58,18 @@ void Form1::Text4_KeyPress(char16_t& KeyAscii) {
 void Form1::SendClientLine() {
     strClientLog = Text3->snapshot();
     try {
-        Winsock1->SendData(Text4->text());
+        Winsock1->SendData(Text4->text() + clientLineEnd());
         Text3->write(strClientLog, QStringLiteral("You> ") + Text4->text() + CrLf);
-        Text4->clear();
+        m_clientHistory->add(Text4->text());
+        // setText(), not clear(): clear() keeps what was sent as an undo step.
+        Text4->setText(QString());
+    } catch (const PeerNotReading& jam) {
+        // Still connected, but the peer takes nothing: the line stays, to be sent again.
+        showPeerNotReading(jam.bytesWaiting());
+        Text4->setFocus();
     } catch (const std::exception&) {
         MsgBox(QStringLiteral("You must first be connected before you can type"));
-        Text4->clear();
+        Text4->setText(QString());
         Text1->setFocus();
     }
 }

@@ -55,6 +55,7 @@ Form1::Form1(QWidget* parent)
 
     buildLayout();
     buildMenus();
+    buildRoleExtras(); // before the handlers: their key hooks see a key first
     wireHandlers();
     new MenuShortcutPriority(this);
     nameForAssistiveTechnology(this);
@@ -184,6 +185,11 @@ void Form1::wireHandlers() {
 
 void Form1::setMessageBox(MessageBox messageBox) {
     m_messageBox = std::move(messageBox);
+    const auto ownBox = [this](QWidget* parent, const QString& text) {
+        m_messageBox(parent, text);
+    };
+    Text3->setMessageBox(ownBox);
+    Text7->setMessageBox(ownBox);
 }
 
 void Form1::MsgBox(const QString& text) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "controls/lineendchoice.h"
 #include "controls/messagebox.h"
 #include "controls/transcript.h"
 
 #include <QMainWindow>
 #include <QString>
 
+class LineHistory;
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +37,13 @@ public:
     // the window (a signal).
     void runExitCommand();
 
+    // Starting from the command line, as the user would: both roles' line
+    // end; the host and port typed and Connect pressed; the server's port
+    // typed and Open pressed, messages included.
+    void setLineEnd(LineEnd lineEnd);
+    void typeAndConnect(const QString& host, const QString& port);
+    void typeAndOpen(const QString& port);
+
 Q_SIGNALS:
     // The window has been unloaded, which ends the program.
     void unloaded();
@@ -45,6 +54,7 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    void buildRoleExtras();
     void wireHandlers();
     void MsgBox(const QString& text);
     void setStatusLine(const QString& text);
@@ -93,6 +103,11 @@ private:
 
     template <typename T> T* control(const char* name) const;
 
+    // What the user chose to end each line sent with, per role.
+    QString clientLineEnd() const;
+    QString serverLineEnd() const;
+    void showPeerNotReading(qint64 bytesWaiting);
+
     // What ends a transcript line.
     static constexpr QStringView CrLf = u"\r\n";
 
@@ -134,6 +149,12 @@ private:
     TranscriptMark strClientLog;
     TranscriptMark strServerLog;
     QString strWelcome;
+
+    // Per role: the line end chosen and the lines sent from its input line.
+    LineEndChoice* m_clientLineEnd = nullptr;
+    LineEndChoice* m_serverLineEnd = nullptr;
+    LineHistory* m_clientHistory = nullptr;
+    LineHistory* m_serverHistory = nullptr;
 
     bool m_activated = false;
 };

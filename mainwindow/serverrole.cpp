@@ -5,6 +5,7 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
+#include "controls/linehistory.h"
 #include "controls/portfield.h"
 
 #include <QLineEdit>
@@ -43,13 +44,19 @@ void Form1::Text8_KeyPress(char16_t& KeyAscii) {
         return;
     strServerLog = Text7->snapshot();
     try {
-        Winsock2->SendData(Text8->text());
+        Winsock2->SendData(Text8->text() + serverLineEnd());
         Text7->write(strServerLog, QStringLiteral("You> ") + Text8->text() + CrLf);
-        Text8->clear();
+        m_serverHistory->add(Text8->text());
+        // setText(), not clear(): clear() keeps what was sent as an undo step.
+        Text8->setText(QString());
+    } catch (const PeerNotReading& jam) {
+        // Still connected, but the peer takes nothing: the line stays, to be sent again.
+        showPeerNotReading(jam.bytesWaiting());
+        Text8->setFocus();
     } catch (const std::exception&) {
         MsgBox(QStringLiteral("You must first be connected before you can type !!"));
         Text5->setFocus();
-        Text8->clear();
+        Text8->setText(QString());
     }
 }
 

@@ -1,8 +1,9 @@
 // The real program's command line, run from outside with no display at all:
 // DISPLAY and WAYLAND_DISPLAY unset and the X11 platform plugin chosen, where
 // creating the application aborts. --help and --version must answer and a
-// mistake must be refused before that happens. And the manual page must
-// document what the program answers.
+// mistake must be refused before that happens. With the offscreen platform,
+// which needs no display, --connect and --listen must reach real peers on
+// loopback. And the manual page must document what the program answers.
 
 #include "app/commandline.h"
 
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +50,38 @@ Run runProgram(const QStringList& arguments, const QString& platform) {
     return run;
 }
 
+// The program running with the offscreen platform until the test ends it.
+class Running {
+public:
+    explicit Running(const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice()); // the platform's notes
+        m_process.start(QStringLiteral(CORVEXA_BINARY), arguments);
+    }
+    ~Running() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(WaitMs);
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    bool started() { return m_process.waitForStarted(WaitMs); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};
+
+quint16 freePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
 // What the parser gives for the same arguments, the program named as installed.
 CommandLineResult expected(const QStringList& arguments) {
     return parseCommandLine(QStringList{u"corvexa"_s} + arguments);
@@ -61,6 +96,9 @@ private Q_SLOTS:
     void withoutDisplayStartFails();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
+    void connectsOnceShown_data();
+    void connectsOnceShown();
+    void listensOnceShown();
     void manualPageDocumentsEveryOption();
 };
 
@@ -97,6 +135,16 @@ void TestProgram::answersWithoutWindow_data() {
         QTest::addRow("%s argument", p.constData())
             << QStringList{u"127.0.0.1:5000"_s} << platform << 2
             << u"corvexa: Unexpected argument '127.0.0.1:5000'."_s;
+        QTest::addRow("%s --connect without a port", p.constData())
+            << QStringList{u"--connect"_s, u"localhost"_s} << platform << 2
+            << u"corvexa: Invalid value 'localhost' for --connect: expected HOST:PORT."_s;
+        QTest::addRow("%s --connect, IPv6 without brackets", p.constData())
+            << QStringList{u"--connect"_s, u"::1:5000"_s} << platform << 2
+            << u"corvexa: Invalid value '::1:5000' for --connect: an IPv6 address goes in "
+               "brackets, as in [::1]:5000."_s;
+        QTest::addRow("%s --line-end unknown", p.constData())
+            << QStringList{u"--line-end"_s, u"cr"_s} << platform << 2
+            << u"corvexa: Invalid value 'cr' for --line-end: expected none, lf or crlf."_s;
     }
     // A Qt option is passed on; --version still answers first.
     QTest::newRow("xcb -platform, --version")
@@ -119,6 +167,59 @@ void TestProgram::answersWithoutWindow() {
     QCOMPARE(run.err, parsed.standardError);
     const QString printed = exitCode == 0 ? run.out : run.err;
     QCOMPARE(printed.section(u'\n', 0, 0), firstLine);
+}
+
+void TestProgram::connectsOnceShown_data() {
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<QString>("given"); // HOST for --connect HOST:PORT
+    QTest::newRow("IPv4") << u"127.0.0.1"_s << u"127.0.0.1"_s;
+    QTest::newRow("IPv6 in brackets") << u"::1"_s << u"[::1]"_s;
+    QTest::newRow("a name, with a line end") << u"127.0.0.1"_s << u"localhost"_s;
+}
+
+// --connect: the client dials the peer without anyone touching the window.
+void TestProgram::connectsOnceShown() {
+    QFETCH(QString, listener);
+    QFETCH(QString, given);
+    QTcpServer server;
+    if (!server.listen(QHostAddress(listener), 0))
+        QSKIP("no such loopback address here");
+    QStringList arguments{u"--connect"_s, given + u':' + QString::number(server.serverPort())};
+    if (given == u"localhost")
+        arguments << u"--line-end"_s << u"crlf"_s;
+    Running program(arguments);
+    QVERIFY(program.started());
+    QVERIFY(server.waitForNewConnection(WaitMs));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QCOMPARE(peer->peerAddress(), QHostAddress(listener));
+    QVERIFY(program.running());
+}
+
+// --listen: the server opens the port; the first peer gets the welcome as it
+// stands, with no line end whatever --line-end says.
+void TestProgram::listensOnceShown() {
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    Running program({u"--line-end"_s, u"crlf"_s, u"--listen"_s, QString::number(port)});
+    QVERIFY(program.started());
+    QTcpSocket peer;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (peer.state() == QAbstractSocket::UnconnectedState)
+                peer.connectToHost(QHostAddress::LocalHost, port);
+            return peer.waitForConnected(100);
+        },
+        WaitMs));
+    QByteArray welcome;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            peer.waitForReadyRead(50);
+            welcome += peer.readAll();
+            return welcome.size() >= 23;
+        },
+        WaitMs));
+    QCOMPARE(welcome, "Enter Welcoming message"_ba);
+    QVERIFY(program.running());
 }
 
 void TestProgram::manualPageDocumentsEveryOption() {

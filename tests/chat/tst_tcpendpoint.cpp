@@ -3,6 +3,7 @@
 
 #include "chat/tcpendpoint.h"
 #include "support/netsupport.h"
+#include "support/ownnetwork.h"
 #include "support/pausedpeer.h"
 
 #include <QHostInfo>
@@ -25,6 +26,7 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::numberedText;
+using testsupport::OwnNetwork;
 using testsupport::readAtLeast;
 using testsupport::WaitMs;
 
@@ -265,12 +267,17 @@ private Q_SLOTS:
     void refusedAttemptIsSilent();
     void connectEndsWhatWasHeld_data();
     void connectEndsWhatWasHeld();
+    void failedAttemptSaysWhy_data();
+    void failedAttemptSaysWhy();
+    void hostNotFoundIsRecorded();
+    void stateChangesAreAnnounced();
 
     // Sending and receiving.
     void sendPutsExactUtf8OnWire_data();
     void sendPutsExactUtf8OnWire();
     void sendFailsWithoutLiveConnection_data();
     void sendFailsWithoutLiveConnection();
+    void peerNotReadingIsItsOwnFailure();
     void receivedTextIsDecodedWhole_data();
     void receivedTextIsDecodedWhole();
     void getDataTakesAllNotYetTaken();
@@ -692,6 +699,129 @@ void TestTcpEndpoint::connectEndsWhatWasHeld() {
     QCOMPARE(rig.inbox.connected, connectedBefore + 1); // an abandoned attempt stays silent
 }
 
+void TestTcpEndpoint::failedAttemptSaysWhy_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("network"); // what the test's own network does with the SYN
+    QTest::addColumn<TcpEndpoint::Failure>("reason");
+    using F = TcpEndpoint::Failure;
+    QTest::newRow("refused, 127.0.0.1") << u"127.0.0.1"_s << QString() << F::Refused;
+    QTest::newRow("refused, ::1") << u"::1"_s << QString() << F::Refused;
+    QTest::newRow("refused on every address of localhost")
+        << u"localhost"_s << QString() << F::Refused;
+    QTest::newRow("SYN dropped") << u"127.0.0.1"_s << u"drop"_s << F::TimedOut;
+    QTest::newRow("ICMP network unreachable")
+        << u"127.0.0.1"_s << u"net-unreachable"_s << F::NetworkUnreachable;
+    QTest::newRow("ICMP host unreachable")
+        << u"127.0.0.1"_s << u"host-unreachable"_s << F::HostUnreachable;
+    QTest::newRow("no route at all") << u"10.255.255.1"_s << u"no route"_s << F::NetworkUnreachable;
+}
+
+// An attempt that ends without a connection stays silent to the roles (no
+// connected(), closed() or request), and the endpoint says why, for the
+// host and port of the attempt. Close() on the closed endpoint keeps the
+// record; the next attempt clears it.
+void TestTcpEndpoint::failedAttemptSaysWhy() {
+    QFETCH(QString, host);
+    QFETCH(QString, network);
+    QFETCH(TcpEndpoint::Failure, reason);
+
+    if (host == u"::1") {
+        if (QTcpServer probe; !probe.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+    }
+    const quint16 port = testsupport::freePort();
+    std::unique_ptr<OwnNetwork> own;
+    if (!network.isEmpty()) {
+        QList<OwnNetwork::Rule> rules;
+        if (network == u"drop")
+            rules = {{port, OwnNetwork::Verdict::Drop}};
+        else if (network == u"net-unreachable")
+            rules = {{port, OwnNetwork::Verdict::RejectNetUnreachable}};
+        else if (network == u"host-unreachable")
+            rules = {{port, OwnNetwork::Verdict::RejectHostUnreachable}};
+        own = std::make_unique<OwnNetwork>(rules);
+        if (!own->ready())
+            QSKIP(qPrintable(own->reason()));
+    }
+
+    TcpEndpoint ep;
+    Inbox inbox(ep);
+    // A dropped SYN is given up on soon; an ICMP error may come only with the
+    // kernel's first retransmission, a second after the SYN.
+    ep.setConnectTimeout(network == u"drop" ? 300 : WaitMs);
+    ep.setRemoteHost(host);
+    ep.setRemotePort(port);
+    ep.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(ep.phase(), TcpEndpoint::Phase::Closed, WaitMs);
+    QCOMPARE(ep.lastFailure().reason, reason);
+    QCOMPARE(ep.lastFailure().host, host);
+    QCOMPARE(ep.lastFailure().port, qint32(port));
+    QVERIFY(!ep.lastFailure().detail.isEmpty());
+    QCOMPARE(inbox.connected, 0);
+    QCOMPARE(inbox.closed, 0);
+    QCOMPARE(inbox.requests, 0);
+
+    ep.Close(); // nothing to end: the record stays
+    QCOMPARE(ep.lastFailure().reason, reason);
+    if (own)
+        QVERIFY(own->leave());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(dialOut(ep, server));
+    QCOMPARE(ep.lastFailure().reason, TcpEndpoint::Failure::None);
+}
+
+void TestTcpEndpoint::hostNotFoundIsRecorded() {
+    TcpEndpoint ep;
+    ep.setRemotePort(5000);
+    QVERIFY_THROWS_EXCEPTION(EndpointError, ep.setRemoteHost(u"no-such-host.invalid"_s));
+    QCOMPARE(ep.lastFailure().reason, TcpEndpoint::Failure::HostNotFound);
+    QCOMPARE(ep.lastFailure().host, u"no-such-host.invalid"_s);
+    QCOMPARE(ep.phase(), TcpEndpoint::Phase::Closed);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(dialOut(ep, server));
+    QCOMPARE(ep.lastFailure().reason, TcpEndpoint::Failure::None);
+}
+
+// Every change of phase is announced through stateChanged() alone, and the
+// peer's port is known once connected, on either side.
+void TestTcpEndpoint::stateChangesAreAnnounced() {
+    TcpEndpoint ep;
+    QList<TcpEndpoint::Phase> seen;
+    connect(&ep, &TcpEndpoint::stateChanged, &ep, [&] {
+        if (seen.isEmpty() || seen.last() != ep.phase())
+            seen.append(ep.phase());
+    });
+    using P = TcpEndpoint::Phase;
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peer = dialOut(ep, server);
+    QVERIFY(peer);
+    QCOMPARE(ep.peerPort(), server.serverPort());
+    peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(ep.phase(), P::PeerClosed, WaitMs);
+    ep.Close();
+    QCOMPARE(seen, (QList<P>{P::Connecting, P::Connected, P::PeerClosed, P::Closed}));
+
+    seen.clear();
+    bool acceptFailed = false;
+    acceptOnRequest(ep, acceptFailed);
+    const quint16 port = testsupport::freePort();
+    ep.setLocalPort(port);
+    ep.Listen();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(ep.phase(), P::Connected, WaitMs);
+    QVERIFY(!acceptFailed);
+    QCOMPARE(ep.peerPort(), client.localPort());
+    // Listening, then the handler's Close() and Accept().
+    QCOMPARE(seen, (QList<P>{P::Listening, P::Closed, P::Connected}));
+}
+
 void TestTcpEndpoint::sendPutsExactUtf8OnWire_data() {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QByteArray>("wire");
@@ -736,6 +866,58 @@ void TestTcpEndpoint::sendFailsWithoutLiveConnection() {
     QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
     QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(u"text"_s));
     QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(QString()));
+    // Not connected is not the same failure as a peer that does not read.
+    try {
+        rig.ep.SendData(u"text"_s);
+    } catch (const PeerNotReading&) {
+        QFAIL("reported as a peer that does not read");
+    } catch (const EndpointError&) {
+    }
+}
+
+// A peer that does not read: the endpoint keeps up to MaxUnsentBytes for it,
+// then refuses with PeerNotReading, which says how much waits; the connection
+// stays, and once the peer reads the waiting bytes drain and sending works.
+void TestTcpEndpoint::peerNotReadingIsItsOwnFailure() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(testsupport::setReceiveBuffer(server.socketDescriptor(), 16 * 1024));
+    TcpEndpoint ep;
+    QTcpSocket* peer = dialOut(ep, server);
+    QVERIFY(peer);
+    peer->setReadBufferSize(1);
+    QCOMPARE(ep.bytesWaiting(), qint64(0));
+
+    const QString line(1024 * 1024, u'x');
+    qint64 refusedWith = -1;
+    for (int n = 0; n < 64 && refusedWith < 0; ++n) {
+        try {
+            ep.SendData(line);
+        } catch (const PeerNotReading& error) {
+            refusedWith = error.bytesWaiting();
+        }
+        QTest::qWait(1); // lets the kernel take what it can
+    }
+    QVERIFY2(refusedWith >= TcpEndpoint::MaxUnsentBytes, qPrintable(QString::number(refusedWith)));
+    QCOMPARE(ep.bytesWaiting(), refusedWith);
+    QCOMPARE(ep.phase(), TcpEndpoint::Phase::Connected);
+
+    QVERIFY(testsupport::setReceiveBuffer(peer->socketDescriptor(), 4 * 1024 * 1024));
+    peer->setReadBufferSize(0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            peer->readAll();
+            return ep.bytesWaiting() == 0;
+        },
+        6 * WaitMs));
+    ep.SendData(u"again"_s);
+    QByteArray tail;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            tail = QByteArray(tail + peer->readAll()).right(5);
+            return tail == "again"_ba;
+        },
+        WaitMs));
 }
 
 void TestTcpEndpoint::receivedTextIsDecodedWhole_data() {
@@ -974,7 +1156,7 @@ void TestTcpEndpoint::queuedBytesOutliveTheClose() {
     QVERIFY(peer);
 
     const QByteArray wire = sendLines(ep, megabyteLines(8));
-    qInfo("%lld of %lld bytes wait in the endpoint", static_cast<long long>(ep.bytesToWrite()),
+    qInfo("%lld of %lld bytes wait in the endpoint", static_cast<long long>(ep.bytesWaiting()),
           static_cast<long long>(wire.size()));
 
     if (peerHalfCloses) {
@@ -1007,7 +1189,7 @@ void TestTcpEndpoint::destroyedEndpointSendsWhatIsQueued() {
     const auto peer = connectedPausedPeer(*ep, inbox, true, acceptFailed);
     QVERIFY(peer);
     const QByteArray wire = sendLines(*ep, megabyteLines(8));
-    qInfo("%lld of %lld bytes wait in the endpoint", static_cast<long long>(ep->bytesToWrite()),
+    qInfo("%lld of %lld bytes wait in the endpoint", static_cast<long long>(ep->bytesWaiting()),
           static_cast<long long>(wire.size()));
 
     peer->resume();

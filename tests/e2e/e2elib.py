@@ -273,24 +273,32 @@ def clipboard():
 # --- the program ---------------------------------------------------------
 
 
-class Corvexa:
-    """One running Corvexa process on the display."""
+def program_environment():
+    """The environment Corvexa runs in here: the display's X server, the
+    accessibility bus on, a UTF-8 locale."""
+    env = dict(os.environ)
+    env.update(
+        QT_QPA_PLATFORM="xcb",
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        LANG="C.UTF-8",
+        LC_ALL="C.UTF-8",
+    )
+    return env
 
-    def __init__(self, processes, binary, workdir, label, signals=()):
+
+
+class Corvexa:
+    """One running Corvexa process on the display, with its command line."""
+
+    def __init__(self, processes, binary, workdir, label, args=(), signals=()):
         """signals: env(1) options that set the signal actions the program
         starts with (a shell that starts it in the background ignores SIGINT)."""
         self.label = label
-        env = dict(os.environ)
-        env.update(
-            QT_QPA_PLATFORM="xcb",
-            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-            LANG="C.UTF-8",
-            LC_ALL="C.UTF-8",
-        )
+        env = program_environment()
         self.stderr_path = os.path.join(workdir, f"{label}.stderr")
         self.proc = processes.start(
             label,
-            ["env", *signals, binary] if signals else [binary],
+            ["env", *signals, binary, *args] if signals else [binary, *args],
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
@@ -398,6 +406,18 @@ class Peer:
         return cls(
             processes, f"socat-connect:{port}", ["socat", *SOCAT_REPORTS, "-b65536", "-", f"TCP4:127.0.0.1:{port}"]
         )
+
+    @classmethod
+    def line_service(cls, processes, port):
+        """A line-based service on 127.0.0.1:port, one connection after
+        another: sed answers each line, once its LF has come, with "echo:"
+        and the line (socat needs the colon escaped)."""
+        address = f"TCP4-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork"
+        peer = cls(
+            processes, f"line-service:{port}", ["socat", *SOCAT_REPORTS, address, "EXEC:sed -u s/^/echo\\:/"], sends=False
+        )
+        wait_until(f"the line service to listen on port {port}", lambda: peer._listening.is_set() or peer._died())
+        return peer
 
     @classmethod
     def nc_receiver(cls, processes, port):
@@ -710,8 +730,8 @@ class Session:
         self.display = Display(self.processes, self.workdir)
         self.a11y = A11y()
 
-    def start_corvexa(self, label="corvexa", signals=()):
-        app = Corvexa(self.processes, self.binary, self.workdir, label, signals)
+    def start_corvexa(self, label="corvexa", args=(), signals=()):
+        app = Corvexa(self.processes, self.binary, self.workdir, label, args, signals)
         self.apps.append(app)
         app.wait_for_window()
         app.root = self.a11y.application(app)

@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -508,6 +509,104 @@ def signal_ignored(session):
     os.kill(app.pid, signal.SIGHUP)
     expect_equal("status line after SIGHUP", status_line(session, app), "Not Connected")
     exit_by_shortcut(app)
+
+
+def tab_description(session, app, tab):
+    """What the role's tab tells a screen reader of its state."""
+    acc = session.a11y.find(app.root, tab, session.a11y.pyatspi.ROLE_PAGE_TAB)
+    return acc.description
+
+
+def wait_for_tab_description(session, app, tab, expected):
+    wait_until(
+        f"the {tab} tab to say {expected!r}", lambda: tab_description(session, app, tab) == expected
+    )
+
+
+def right_click(session, acc):
+    """A real right click in the middle of the object, where the screen shows it."""
+    extents = acc.queryComponent().getExtents(session.a11y.pyatspi.DESKTOP_COORDS)
+    e2e.xdotool("mousemove", "--sync", str(extents.x + extents.width // 2), str(extents.y + extents.height // 2))
+    e2e.xdotool("click", "3")
+
+
+@scenario
+def command_line(session):
+    """The command line under a real display: a wrong value exits 2 with no
+    window; --listen, --connect and --line-end crlf start both roles, the tabs
+    tell their state, a line-based service answers the typed line, the welcome
+    goes out with no line end, and Save As... writes the client transcript
+    through the file dialog, byte for byte."""
+    env = e2e.program_environment()
+    wrong = e2e.run_tool([session.binary, "--line-end", "cr"], check=False, env=env)
+    expect_equal("exit status for --line-end cr", wrong.returncode, 2)
+    expect_equal(
+        "the message for --line-end cr",
+        wrong.stderr.decode().splitlines()[0],
+        "corvexa: Invalid value 'cr' for --line-end: expected none, lf or crlf.",
+    )
+    version = e2e.run_tool([session.binary, "--version"], env=env)
+    if not version.stdout.decode().startswith("Corvexa "):
+        raise E2EFailure(f"--version printed {version.stdout!r}")
+
+    service_port = e2e.free_port()
+    e2e.Peer.line_service(session.processes, service_port)
+    open_port = e2e.free_port()
+    app = session.start_corvexa(
+        args=["--listen", str(open_port), "--connect", f"{HOST}:{service_port}", "--line-end", "crlf"]
+    )
+    wait_for_status(session, app, f"You Are Connected To: {HOST}")
+    wait_for_tab_description(session, app, "Client", f"Connected to {HOST} port {service_port}")
+    wait_for_tab_description(session, app, "Server", f"Listening on port {open_port}")
+    expect_equal("tab shown", session.a11y.current_tab(app.root), "Client")
+
+    app.focus()
+    session.a11y.wait_for_focus(app.root, "Client", "the tab strip to have the focus")
+    for name in ("Host:", "Port:", "Connect", "Client transcript", "Client input line"):
+        press_until_focused(session, app, "Tab", name)
+    type_text("HELO corvexa.test")
+    key("Return")
+    wait_for_transcript_line(session, app, "Client", f"{HOST}> echo:HELO corvexa.test")
+
+    with socket.create_connection((HOST, open_port), timeout=e2e.WAIT_S) as peer:
+        welcome = b""
+        while len(welcome) < 23:
+            chunk = peer.recv(64)
+            if not chunk:
+                break
+            welcome += chunk
+        expect_equal("the welcome, with no line end", welcome, b"Enter Welcoming message")
+        wait_for_tab_description(session, app, "Server", f"Connected to {HOST} port {peer.getsockname()[1]}")
+
+    saved = os.path.join(session.workdir, "client transcript.txt")
+    right_click(session, session.a11y.find(app.root, "Client transcript", page="Client"))
+    wait_until("the transcript's menu", lambda: other_windows(app))
+    key("Up")  # the last item: Save As...
+    key("Return")
+    wait_until("the file dialog", lambda: session.a11y.message_box(app.root))
+    session.a11y.wait_for_focus(app.root, "File name:", "the file name field to have the focus")
+    type_text(saved)
+    key("Return")
+    wait_until("the transcript to be saved", lambda: os.path.exists(saved))
+    with open(saved, "rb") as f:
+        expect_equal(
+            "the saved transcript",
+            f.read(),
+            (
+                f"Connecting to {HOST}....{CRLF}"
+                f"You Are Connected To: {HOST}{CRLF}"
+                f"You> HELO corvexa.test{CRLF}"
+                f"{HOST}> echo:HELO corvexa.test\r\n{CRLF}"
+            ).encode(),
+        )
+    exit_by_shortcut(app)
+
+
+def other_windows(app):
+    """The shown windows of the program besides its main window: a menu, a
+    dialog."""
+    result = e2e.run_tool(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid)], check=False)
+    return [window for window in result.stdout.decode().split() if window != app.window]
 
 
 @scenario

@@ -6,30 +6,25 @@
 
 #include "chat/tcpendpoint.h"
 #include "controls/transcript.h"
+#include "support/ownnetwork.h"
 #include "support/peerlink.h"
 #include "support/window.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using testsupport::numberedText;
+using testsupport::OwnNetwork;
 using testsupport::PeerLink;
 using testsupport::Role;
 using testsupport::WaitMs;
@@ -55,7 +50,7 @@ QWidget* sendTrapFocus(const Window& w) {
 
 // Unsent bytes the endpoint holds for its connection.
 qint64 unsentBytes(const Window& w) {
-    return w.endpoint()->bytesToWrite();
+    return w.endpoint()->bytesWaiting();
 }
 
 // Counts the ticks of a timer that runs while a test waits: proof that the
@@ -77,96 +72,6 @@ public:
 
 private:
     QTimer m_timer;
-};
-
-// A network namespace of this test's own, entered by the UI thread, with
-// loopback up and a firewall rule that drops every SYN to one port, so that
-// a connection attempt there is never answered. Left again on destruction.
-class DroppingNamespace {
-public:
-    explicit DroppingNamespace(quint16 port) {
-        m_home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_home < 0) {
-            m_reason =
-                u"cannot open /proc/self/ns/net: "_s + QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        const QString ip = tool(u"ip"_s);
-        const QString nft = tool(u"nft"_s);
-        if (ip.isEmpty() || nft.isEmpty()) {
-            m_reason = u"needs the programs ip and nft (packages iproute2, nftables)"_s;
-            return;
-        }
-        if (::unshare(CLONE_NEWNET) != 0) {
-            m_reason = u"cannot create a network namespace (unshare: "_s +
-                       QString::fromLocal8Bit(std::strerror(errno)) + u"); needs CAP_SYS_ADMIN"_s;
-            return;
-        }
-        m_entered = true;
-        const QByteArray rules = "table inet corvexa_test {\n"
-                                 "  chain out {\n"
-                                 "    type filter hook output priority 0; policy accept;\n"
-                                 "    tcp dport " +
-                                 QByteArray::number(port) +
-                                 " tcp flags syn drop\n"
-                                 "  }\n"
-                                 "}\n";
-        if (!run(ip, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}, {}))
-            m_reason = u"cannot bring loopback up in the new namespace"_s;
-        else if (!run(nft, {u"-f"_s, u"-"_s}, rules))
-            m_reason = u"nft cannot set a rule in the new namespace (no nf_tables?)"_s;
-        else
-            m_ready = true;
-    }
-
-    ~DroppingNamespace() {
-        leave();
-        if (m_home >= 0)
-            ::close(m_home);
-    }
-
-    DroppingNamespace(const DroppingNamespace&) = delete;
-    DroppingNamespace& operator=(const DroppingNamespace&) = delete;
-
-    bool ready() const { return m_ready; }
-    QString reason() const { return m_reason; }
-
-    bool leave() {
-        if (!m_entered)
-            return true;
-        m_entered = ::setns(m_home, CLONE_NEWNET) != 0;
-        return !m_entered;
-    }
-
-private:
-    static QString tool(const QString& name) {
-        QString path = QStandardPaths::findExecutable(name);
-        if (path.isEmpty())
-            path = QStandardPaths::findExecutable(name, {u"/usr/sbin"_s, u"/sbin"_s});
-        return path;
-    }
-
-    // Runs a program in this thread's namespace (a child inherits it).
-    static bool run(const QString& program, const QStringList& args, const QByteArray& input) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, args);
-        if (!process.waitForStarted(WaitMs))
-            return false;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(WaitMs)) {
-            process.kill();
-            process.waitForFinished(WaitMs);
-            return false;
-        }
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-
-    int m_home = -1;
-    bool m_entered = false;
-    bool m_ready = false;
-    QString m_reason;
 };
 
 } // namespace
@@ -361,9 +266,10 @@ void TestHostilePeers::peerStopsReading_data() {
 
 // A peer that stops reading while the user sends long lines: the endpoint
 // holds at most TcpEndpoint::MaxUnsentBytes (and the line on top that crossed
-// it); the next send fails into the role's send trap, so the user sees its
-// message, the line is dropped and the connection stays. Nothing accepted is
-// lost: once the peer reads again it gets every accepted line, in order.
+// it); the next send is refused with a message that says so and how much
+// waits, the line stays in the input line with the focus, and the connection
+// stays. Nothing accepted is lost: once the peer reads again it gets every
+// accepted line, in order, and Enter sends the kept line.
 void TestHostilePeers::peerStopsReading() {
     QFETCH(Role, role);
 
@@ -400,9 +306,11 @@ void TestHostilePeers::peerStopsReading() {
           accepted, static_cast<long long>(mostUnsent));
 
     QVERIFY2(!refusedLine.isEmpty(), "no send was ever refused");
-    QCOMPARE(w.messages.texts, QStringList{w.roleTexts().notConnectedMessage});
-    QCOMPARE(QApplication::focusWidget(), sendTrapFocus(w));
-    QCOMPARE(w.input()->text(), QString());
+    const qint64 waiting = w.endpoint()->bytesWaiting();
+    QVERIFY(waiting >= TcpEndpoint::MaxUnsentBytes);
+    QCOMPARE(w.messages.texts, QStringList{texts::peerNotReadingMessage(waiting)});
+    QCOMPARE(QApplication::focusWidget(), w.input());
+    QCOMPARE(w.input()->text(), refusedLine);
     // Every accepted line and no other, though the transcript's own budget
     // has dropped the oldest ones by now.
     QVERIFY(w.expected.endsWith(w.text()));
@@ -412,13 +320,21 @@ void TestHostilePeers::peerStopsReading() {
     w.messages.texts.clear();
 
     // The peer reads again: every accepted line arrives whole and in order,
-    // the refused one never; then sending works again.
+    // the refused one not yet; Enter sends it as it stands, and sending works on.
+    // Meanwhile the focus is elsewhere: a line edit holding a megabyte takes
+    // a fifth of a second to repaint its blinking caret.
+    QVERIFY(w.focus(w.log()));
     testsupport::setReceiveBuffer(link.peer->socketDescriptor(), 4 * 1024 * 1024);
     link.peer->setReadBufferSize(0);
-    const QByteArray got = link.readAtLeast(wire.size(), 6 * WaitMs);
+    QByteArray got = link.readAtLeast(wire.size(), 6 * WaitMs);
     QCOMPARE(got.size(), wire.size());
     QVERIFY(got == wire);
     QTRY_COMPARE_WITH_TIMEOUT(unsentBytes(w), qint64(0), WaitMs);
+    QVERIFY(w.pressEnter(w.input()));
+    w.expected += texts::sentLine(refusedLine);
+    const QByteArray kept = refusedLine.toUtf8();
+    QVERIFY(link.readAtLeast(kept.size(), 6 * WaitMs) == kept);
+    QCOMPARE(w.input()->text(), QString());
     QVERIFY(w.sayPasted(u"after the jam"_s));
     w.expected += texts::sentLine(u"after the jam"_s);
     QCOMPARE(link.readAtLeast(13), QByteArray("after the jam"));
@@ -486,9 +402,10 @@ void TestHostilePeers::hostsThatDoNotAnswer() {
             QSKIP("no IPv6 loopback here");
     }
     const quint16 port = testsupport::freePort();
-    std::unique_ptr<DroppingNamespace> ownNetwork;
+    std::unique_ptr<OwnNetwork> ownNetwork;
     if (kind == u"dropped SYN") {
-        ownNetwork = std::make_unique<DroppingNamespace>(port);
+        ownNetwork = std::make_unique<OwnNetwork>(
+            QList<OwnNetwork::Rule>{{port, OwnNetwork::Verdict::Drop}});
         if (!ownNetwork->ready())
             QSKIP(qPrintable(ownNetwork->reason()));
     }

@@ -147,6 +147,28 @@ quint16 SocatPeer::waitForPeerPort() {
     return QTest::qWaitFor([this] { return m_peerPort != 0; }, WaitMs) ? m_peerPort : 0;
 }
 
+namespace {
+// socat takes a colon for the end of a parameter unless it is escaped.
+const QString LineService = QStringLiteral("EXEC:sed -u s/^/echo\\:/");
+} // namespace
+
+std::unique_ptr<SocatPeer> SocatPeer::lineServiceListening(quint16 port) {
+    std::unique_ptr<SocatPeer> peer(new SocatPeer);
+    if (!peer->start({QStringLiteral("TCP4-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
+                      LineService}))
+        return nullptr;
+    if (!waitForListener(port)) // a probe only starts a service of its own
+        peer.reset();
+    return peer;
+}
+
+std::unique_ptr<SocatPeer> SocatPeer::lineServiceDialling(quint16 port) {
+    std::unique_ptr<SocatPeer> peer(new SocatPeer);
+    if (!peer->start({QStringLiteral("TCP4:127.0.0.1:%1").arg(port), LineService}))
+        return nullptr;
+    return peer;
+}
+
 SocatPeer::~SocatPeer() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();

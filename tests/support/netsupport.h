@@ -30,6 +30,13 @@ public:
     static std::unique_ptr<SocatPeer> listening(quint16 port, const QByteArray& greeting = {});
     // socat connecting to 127.0.0.1:`port`.
     static std::unique_ptr<SocatPeer> connect(quint16 port);
+    // A line-based service, as a mail or web server is one: socat with
+    // `sed -u` behind it, which answers each line it receives, once the line's
+    // LF has come, with "echo:", the line (a CR before the LF kept) and LF.
+    // Listening on 127.0.0.1:`port` for one connection after another, once
+    // it accepts (null if it never does); or dialling 127.0.0.1:`port`.
+    static std::unique_ptr<SocatPeer> lineServiceListening(quint16 port);
+    static std::unique_ptr<SocatPeer> lineServiceDialling(quint16 port);
     ~SocatPeer();
 
     void send(const QByteArray& bytes);

@@ -82,6 +82,12 @@ inline const QString NotConnectedMessage =
     QStringLiteral("You must first be connected before you can type !!");
 } // namespace server
 
+// Either role, when the peer takes nothing and as much as we keep for it waits.
+inline QString peerNotReadingMessage(qint64 bytesWaiting) {
+    return QStringLiteral("The peer is not reading: ") + QString::number(bytesWaiting) +
+           QStringLiteral(" bytes are still waiting to be sent.");
+}
+
 // The menu commands
 namespace menu {
 inline QString ipMessage(const QString& address) {

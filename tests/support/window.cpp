@@ -4,9 +4,13 @@
 #include "controls/tabcontrol.h"
 #include "controls/transcript.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 namespace testsupport {
@@ -80,6 +84,22 @@ QLineEdit* Window::welcome() const {
     return field(QStringLiteral("Text6"));
 }
 
+QString Window::tabState(Role r) const {
+    QTabBar* tabs = find<TabControl>(QStringLiteral("SSTab1"))->tabBar();
+    const int index = r == Role::Client ? 0 : 1;
+    const QString tip = tabs->tabToolTip(index);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+    QAccessibleInterface* tab = bar ? bar->child(index) : nullptr;
+    const QString description = tab ? tab->text(QAccessible::Description) : QString();
+    if (description != tip)
+        return QStringLiteral("<<tip '%1' but description '%2'>>").arg(tip, description);
+    return tip;
+}
+
+QIcon Window::tabIcon(Role r) const {
+    return find<TabControl>(QStringLiteral("SSTab1"))->tabBar()->tabIcon(r == Role::Client ? 0 : 1);
+}
+
 QString Window::text(Role r) const {
     return log(r)->text();
 }
@@ -148,6 +168,74 @@ bool Window::pressEnter(QWidget* target) {
 void Window::click(QPushButton* target) {
     selectTabOf(target);
     QTest::mouseClick(target, Qt::LeftButton);
+}
+
+QMenu* Window::openContextMenu(QWidget* control) {
+    if (!focus(control))
+        return nullptr;
+    // Through the window, as the window system delivers a click: the window
+    // turns a right click into the context menu's event.
+    QWidget* top = control->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                      control->mapTo(top, control->rect().center()));
+    QMenu* menu = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&menu] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        },
+        WaitMs);
+    return shown ? menu : nullptr;
+}
+
+namespace {
+
+// The popups shown, closed one by one, for a bounded while.
+bool closePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, WaitMs);
+}
+
+// The key that an ampersand marks in a caption.
+Qt::Key accessKey(const QString& caption) {
+    const qsizetype at = caption.indexOf(u'&');
+    return Qt::Key(caption.at(at + 1).toUpper().unicode());
+}
+
+} // namespace
+
+bool Window::chooseLineEnd(Role r, const QString& caption) {
+    QMenu* menu = openContextMenu(input(r));
+    if (!menu)
+        return false;
+    QTest::keyClick(menu, accessKey(QStringLiteral("Line &End")));
+    QMenu* submenu = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            submenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return submenu && submenu != menu && submenu->isVisible();
+        },
+        WaitMs);
+    if (!opened) {
+        closePopups();
+        return false;
+    }
+    QTest::keyClick(submenu, accessKey(caption));
+    return closePopups() && chosenLineEnd(r) == caption;
+}
+
+QString Window::chosenLineEnd(Role r) {
+    QMenu* menu = openContextMenu(input(r));
+    QString checked;
+    if (menu) {
+        for (const QAction* action : menu->findChildren<QAction*>()) {
+            if (action->isCheckable() && action->isChecked())
+                checked += action->text();
+        }
+    }
+    closePopups();
+    return checked;
 }
 
 bool Window::say(Role r, const QString& line) {

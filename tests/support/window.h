@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 #include "support/texts.h"
 
+#include <QIcon>
 #include <QMetaType>
 #include <QString>
 
@@ -11,6 +12,7 @@
 
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class TcpEndpoint;
 class Transcript;
@@ -81,6 +83,11 @@ public:
     QPushButton* startButton() const { return startButton(role); }
     QPushButton* disconnectButton() const { return disconnectButton(role); }
 
+    // What the role's tab says of its state: its tool tip, or a note where
+    // assistive technology would read another description for the tab.
+    QString tabState(Role role) const;
+    QIcon tabIcon(Role role) const;
+
     QString text(Role role) const;
     QString text() const { return text(role); }
     QString status() const { return form.statusLine(); }
@@ -107,6 +114,15 @@ public:
     // A real left click on the button, its tab shown first.
     void click(QPushButton* button);
     void click(const QString& name) { click(button(name)); }
+
+    // Opens the control's context menu with a real right click; the menu
+    // shown, or null (bounded).
+    QMenu* openContextMenu(QWidget* control);
+    // Chooses "&None", "&LF" or "&CR LF" in the "Line &End" submenu of the
+    // role's input line, by their access keys in its context menu.
+    bool chooseLineEnd(Role role, const QString& caption);
+    // The caption of the item checked there, the menu closed again.
+    QString chosenLineEnd(Role role);
 
     // Types the line into the role's input line and presses Enter there.
     bool say(Role role, const QString& line);
