@@ -1,9 +1,11 @@
 #pragma once
 
+#include "controls/capslock.h"
+
 #include <QStatusBar>
 
 class QLabel;
-class QTimer;
+class WallClockTimer;
 
 // Three panels: the status line, a Caps Lock indicator and a clock that keeps
 // itself current.
@@ -20,14 +22,18 @@ public:
     QLabel* capsPanel() const { return m_caps; }
     QLabel* clockPanel() const { return m_clock; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
-    void refresh();
+    void showTime();
+    void showCapsLock(bool on);
 
     QLabel* m_status;
     QLabel* m_caps;
     QLabel* m_clock;
-    QTimer* m_timer;
+    // Both panels change only when what they show changes: the clock when
+    // its minute (or second) turns, Caps Lock on the keyboard's events.
+    WallClockTimer* m_clockTimer;
+    CapsLockWatch* m_capsLock;
 };
-
-// Whether Caps Lock is on, as the keyboard reports it; false where that cannot be read.
-bool capsLockOn();
