@@ -1,4 +1,6 @@
-// Draws throughput and timer lateness over time for flood_bench sample files.
+// Draws throughput and timer lateness over time from the window's samples
+// (ms since the flood's first byte, bytes shown, worst lateness in ms),
+// with the lateness goal of 10 ms as a dashed line.
 //   flood_plot OUT.png LABEL=SAMPLES.csv ...
 
 #include <QFile>
@@ -18,8 +20,7 @@ struct Series {
     std::vector<QPointF> lateness;   // (s, ms)
 };
 
-Series load(const QString& label, const QString& path)
-{
+Series load(const QString& label, const QString& path) {
     Series series{label, {}, {}};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -45,16 +46,24 @@ Series load(const QString& label, const QString& path)
 }
 
 void drawPanel(QPainter& p, const QRectF& area, const QString& title, const QString& unit,
-               const std::vector<Series>& all, bool throughput)
-{
+               const std::vector<Series>& all, bool throughput, double goal = 0) {
     double maxX = 1, maxY = 1;
     for (const Series& s : all)
         for (const QPointF& pt : throughput ? s.throughput : s.lateness) {
             maxX = std::max(maxX, pt.x());
             maxY = std::max(maxY, pt.y());
         }
+    maxY = std::max(maxY, goal * 1.2);
     p.setPen(Qt::black);
     p.drawRect(area);
+    if (goal > 0) {
+        const double y = area.bottom() - goal / maxY * area.height();
+        p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        p.drawText(QRectF(area.left() - 70, y - 10, 65, 20), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(goal, 'f', 0) + QLatin1Char(' ') + unit);
+        p.setPen(Qt::black);
+    }
     p.drawText(area.adjusted(0, -22, 0, 0), Qt::AlignTop | Qt::AlignHCenter, title);
     p.drawText(QRectF(area.left() - 70, area.top(), 65, 20), Qt::AlignRight,
                QString::number(maxY, 'f', 0) + QLatin1Char(' ') + unit);
@@ -62,8 +71,8 @@ void drawPanel(QPainter& p, const QRectF& area, const QString& title, const QStr
                QStringLiteral("0"));
     p.drawText(QRectF(area.right() - 100, area.bottom() + 4, 100, 20), Qt::AlignRight,
                QString::number(maxX, 'f', 1) + QStringLiteral(" s"));
-    const QColor colours[] = {Qt::blue, Qt::red, Qt::darkGreen, Qt::magenta, Qt::darkCyan,
-                              Qt::darkYellow};
+    const QColor colours[] = {Qt::blue,    Qt::red,      Qt::darkGreen,
+                              Qt::magenta, Qt::darkCyan, Qt::darkYellow};
     int index = 0;
     for (const Series& s : all) {
         const auto& points = throughput ? s.throughput : s.lateness;
@@ -83,8 +92,7 @@ void drawPanel(QPainter& p, const QRectF& area, const QString& title, const QStr
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     if (argc < 3)
         return 2;
@@ -98,11 +106,12 @@ int main(int argc, char* argv[])
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawPanel(painter, QRectF(90, 40, 720, 240), QStringLiteral("Shown throughput"),
+    drawPanel(painter, QRectF(90, 40, 720, 240),
+              QStringLiteral("Throughput shown by the window (xcb), per 100 ms"),
               QStringLiteral("MB/s"), all, true);
     drawPanel(painter, QRectF(90, 360, 720, 240),
-              QStringLiteral("Lateness of a 10 ms timer (worst per 100 ms)"), QStringLiteral("ms"),
-              all, false);
+              QStringLiteral("Lateness of a 10 ms timer in the window (worst per 100 ms)"),
+              QStringLiteral("ms"), all, false, 10);
     painter.end();
     return image.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }
