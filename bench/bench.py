@@ -174,31 +174,36 @@ def status_kib(pid, field):
     return 0
 
 
-def cpu_seconds(pid):
-    """Time on a CPU of all the process's threads, to the nanosecond."""
-    total = 0
+def per_thread(pid, read):
+    """read(task folder) for each thread of the process, by thread id."""
+    values = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except OSError:
+            values[task] = read(f"/proc/{pid}/task/{task}")
+        except (OSError, ValueError, IndexError):
             pass
-    return total / 1e9
+    return values
 
 
-def wakeups(pid):
-    """Voluntary context switches of all the process's threads: each time a
-    thread goes back to sleep after it woke counts one."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/status") as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
+def thread_cpu(task):
+    with open(f"{task}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9  # time on a CPU, to the nanosecond
+
+
+def thread_wakeups(task):
+    """Voluntary context switches: each time the thread goes back to sleep
+    after it woke counts one."""
+    with open(f"{task}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches"):
+                return int(line.split()[1])
+    return 0
+
+
+def grown(before, after):
+    """How much the threads' counts grew: threads that ended in between are
+    left out (their last counts are gone), new threads count whole."""
+    return sum(value - before.get(task, 0) for task, value in after.items())
 
 
 def children_of(root):
@@ -475,12 +480,12 @@ def idle(program_args, seconds, time_locale="en_US.UTF-8"):
     p = Proc("idle", program_args, env=qt_env("xcb", time_locale), stdin=False, stdout=False)
     try:
         wait_mapped(p.pid)
-        time.sleep(5)
-        w0, c0, t0 = wakeups(p.pid), cpu_seconds(p.pid), time.monotonic()
+        time.sleep(10)  # past what start-up leaves to do
+        w0, c0, t0 = per_thread(p.pid, thread_wakeups), per_thread(p.pid, thread_cpu), time.monotonic()
         time.sleep(seconds)
-        w1, c1, t1 = wakeups(p.pid), cpu_seconds(p.pid), time.monotonic()
-        return {"wakeups_per_s": (w1 - w0) / (t1 - t0), "cpu_ms_per_min": (c1 - c0) * 1000 * 60 / (t1 - t0),
-                "load": load()}
+        w1, c1, t1 = per_thread(p.pid, thread_wakeups), per_thread(p.pid, thread_cpu), time.monotonic()
+        return {"wakeups_per_s": grown(w0, w1) / (t1 - t0), "cpu_ms_per_min": grown(c0, c1) * 1000 * 60 / (t1 - t0),
+                "threads": len(w1), "load": load()}
     finally:
         p.proc.terminate()
         p.stop()
@@ -490,10 +495,10 @@ def trickle_cpu(pids_of, seconds):
     """CPU share of the processes pids_of() names, over the middle of a trickle."""
     time.sleep(2)
     pids = pids_of()
-    c0, t0 = sum(cpu_seconds(p) for p in pids), time.monotonic()
+    c0, t0 = [per_thread(p, thread_cpu) for p in pids], time.monotonic()
     time.sleep(seconds - 4)
-    c1, t1 = sum(cpu_seconds(p) for p in pids), time.monotonic()
-    return (c1 - c0) / (t1 - t0) * 100
+    c1, t1 = [per_thread(p, thread_cpu) for p in pids], time.monotonic()
+    return sum(grown(a, b) for a, b in zip(c0, c1)) / (t1 - t0) * 100
 
 
 def trickle_window(bins, seconds):
