@@ -321,7 +321,7 @@ def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, d
         start_ns, sent_bytes = int(sent["start_ns"]), int(sent["bytes"])
         chars = int(check(bins, kind, sent_bytes)["chars"])
         win.send(f"expect {chars} {start_ns}")
-        done = fields(win.expect("done ", 900))
+        done = fields(win.expect("done ", 300))
         text = fields(win.expect("text ", 120))
         tail = int(text["tail_chars"])
         expected = check(bins, kind, sent_bytes, tail)
@@ -572,9 +572,21 @@ def bytes_csv(samples, run, out):
             o.write(f"{ms},{round(int(chars) * scale)},{late}\n")
 
 
+def attempt(measure, *args, **kwargs):
+    """A flood that fails (the window lost data, stalled or died) is noted
+    as failed, and the other measurements go on."""
+    try:
+        return measure(*args, **kwargs)
+    except RuntimeError as error:
+        log(f"  failed: {error}")
+        Proc.stop_all()
+        return {"failed": str(error)}
+
+
 def median_run(runs):
-    ordered = sorted(runs, key=lambda r: r["MBps"])
-    return ordered[len(ordered) // 2]
+    """The run of median throughput among those that did not fail."""
+    ordered = sorted((r for r in runs if "failed" not in r), key=lambda r: r["MBps"])
+    return ordered[len(ordered) // 2] if ordered else None
 
 
 def machine():
@@ -603,15 +615,23 @@ def table(results):
     for kind in KINDS:
         r = median_run(results["floods"][kind])
         off = results["offscreen"].get(kind)
+        failed = sum("failed" in x for x in results["floods"][kind])
+        if not r:
+            row(f"{KIND_NAMES[kind]} flood", f"all {failed} runs failed", f"nc {nc[kind]:.0f} MB/s", "",
+                f"≥ {goals[kind]:.2f}", "no", intact="NO")
+            continue
         share = r["MBps"] / nc[kind]
         row(f"{KIND_NAMES[kind]} flood", f"{r['MBps']:.0f} MB/s", f"nc {nc[kind]:.0f} MB/s", f"{share:.2f}",
             f"≥ {goals[kind]:.2f}; timer p99 ≤ 10 ms",
             "yes" if share >= goals[kind] and r["late_p99_ms"] <= 10 and r["ticks"] >= 500 else "no",
             f"{ms(r['late_p99_ms'])} / {ms(r['late_max_ms'])}", str(r["ticks"]), f"{r['peak_rss_MB']:.0f} MB",
-            "yes" if all(x["intact"] for x in results["floods"][kind]) else "NO",
-            f"{median_run(off)['MBps']:.0f} MB/s" if off else "", f"{r['load']:.1f}")
+            "yes" if not failed and all(x["intact"] for x in results["floods"][kind]) else "NO",
+            f"{median_run(off)['MBps']:.0f} MB/s" if off and median_run(off) else "", f"{r['load']:.1f}")
     s = results.get("screenreader")
-    if s and "killed" in s:
+    if s and "failed" in s:
+        row(f"76-byte lines, a screen reader listening, {A11Y_S:.0f} s", "failed", "", "",
+            "≥ 0.20; RSS ≤ 300 MB; bus bounded", "no")
+    elif s and "killed" in s:
         row(f"76-byte lines, a screen reader listening, {A11Y_S:.0f} s",
             f"ended at {s['killed']['rss_MB']:.0f} MB after {s['killed']['after_s']:.0f} s", "", "",
             "≥ 0.20; RSS ≤ 300 MB; bus bounded", "no", "", "",
@@ -666,15 +686,17 @@ def run(args):
             runs = []
             for n in range(RUNS):
                 log(f"{kind} flood into the window (xcb), run {n + 1} of {RUNS}")
-                runs.append(flood_window(bins, kind, FLOOD_S, samples=os.path.join(OUT, f"{kind}-{n}.csv")))
-                log(f"  {runs[-1]['MBps']:.0f} MB/s, timer p99 {runs[-1]['late_p99_ms']} ms, "
-                    f"{runs[-1]['ticks']} ticks, intact {runs[-1]['intact']}")
+                runs.append(attempt(flood_window, bins, kind, FLOOD_S, samples=os.path.join(OUT, f"{kind}-{n}.csv")))
+                if "failed" not in runs[-1]:
+                    log(f"  {runs[-1]['MBps']:.0f} MB/s, timer p99 {runs[-1]['late_p99_ms']} ms, "
+                        f"{runs[-1]['ticks']} ticks, intact {runs[-1]['intact']}")
             results["floods"][kind] = runs
-            median = runs.index(median_run(runs))
-            bytes_csv(os.path.join(OUT, f"{kind}-{median}.csv"), runs[median], os.path.join(OUT, f"{kind}.csv"))
+            if median_run(runs):
+                median = runs.index(median_run(runs))
+                bytes_csv(os.path.join(OUT, f"{kind}-{median}.csv"), runs[median], os.path.join(OUT, f"{kind}.csv"))
             if OFFSCREEN_RUNS:
                 log(f"{kind} flood into the window (offscreen)")
-                results["offscreen"][kind] = [flood_window(bins, kind, FLOOD_S, platform="offscreen")
+                results["offscreen"][kind] = [attempt(flood_window, bins, kind, FLOOD_S, platform="offscreen")
                                               for _ in range(OFFSCREEN_RUNS)]
         log("nc in xterm, lines")
         results["xterm"] = xterm_flood(bins, XTERM_S)
@@ -690,8 +712,8 @@ def run(args):
         results["write_cost"] = write_cost(bins)
         if A11Y_S > 0:
             log(f"lines flood with a screen reader listening, {A11Y_S:.0f} s")
-            results["screenreader"] = screenreader_flood(bins, A11Y_S)
-            if "killed" not in results["screenreader"]:
+            results["screenreader"] = attempt(screenreader_flood, bins, A11Y_S)
+            if not {"killed", "failed"} & results["screenreader"].keys():
                 bytes_csv(os.path.join(OUT, "screenreader-chars.csv"), results["screenreader"],
                           os.path.join(OUT, "screenreader.csv"))
     finally:
@@ -702,8 +724,8 @@ def run(args):
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump(results, f, indent=1)
 
-    plots = [f"{KIND_NAMES[k]}={os.path.join(OUT, k + '.csv')}" for k in KINDS]
-    if os.path.exists(os.path.join(OUT, "screenreader.csv")) and "killed" not in results.get("screenreader", {}):
+    plots = [f"{KIND_NAMES[k]}={os.path.join(OUT, k + '.csv')}" for k in KINDS if median_run(results["floods"][k])]
+    if "MBps" in results.get("screenreader", {}):
         plots.append(f"lines, screen reader={os.path.join(OUT, 'screenreader.csv')}")
     subprocess.run([os.path.join(bins, "flood_plot"), os.path.join(OUT, "flood.png")] + plots,
                    env=qt_env("offscreen"), check=False)
@@ -715,7 +737,7 @@ def run(args):
     print()
     print(table(results))
     s = results.get("screenreader")
-    if s:
+    if s and "failed" not in s:
         print()
         print(f"Screen reader: {s['events']} text-changed events carrying {s['event_chars']} characters; "
               f"the listener had read them all {max(0, s['drained_s']):.0f} s after the flood; bus daemon "
