@@ -67,6 +67,11 @@ KINDS = os.environ.get("KINDS", "lines long random").split()
 
 
 LOG = sys.stderr
+REPORT = sys.stdout
+
+
+def report(*parts):
+    print(*parts, file=REPORT, flush=True)
 
 
 def log(message):
@@ -730,22 +735,22 @@ def run(args):
     subprocess.run([os.path.join(bins, "flood_plot"), os.path.join(OUT, "flood.png")] + plots,
                    env=qt_env("offscreen"), check=False)
 
-    print(f"Machine: {results['machine']}; Xvfb with openbox, xcb; load {results['load_start']:.1f} at the "
+    report(f"Machine: {results['machine']}; Xvfb with openbox, xcb; load {results['load_start']:.1f} at the "
           f"start, {results['load_end']:.1f} at the end")
-    print(f"Floods: {FLOOD_S:.0f} s each, {ROLE} role, the median of {RUNS} runs; "
+    report(f"Floods: {FLOOD_S:.0f} s each, {ROLE} role, the median of {RUNS} runs; "
           f"nc the median of {RUNS}; the timer ticks every 10 ms")
-    print()
-    print(table(results))
+    report()
+    report(table(results))
     s = results.get("screenreader")
     if s and "failed" not in s:
-        print()
-        print(f"Screen reader: {s['events']} text-changed events carrying {s['event_chars']} characters; "
+        report()
+        report(f"Screen reader: {s['events']} text-changed events carrying {s['event_chars']} characters; "
               f"the listener had read them all {max(0, s['drained_s']):.0f} s after the flood; bus daemon "
               f"{s['bus_before_MB']:.0f} MB before, +{s['bus_growth_MB']:.0f} MB at its peak")
-    print()
-    print(results["write_cost"])
-    print()
-    print(f"Plot: {os.path.join(OUT, 'flood.png')}; figures: {os.path.join(OUT, 'results.json')}")
+    report()
+    report(results["write_cost"])
+    report()
+    report(f"Plot: {os.path.join(OUT, 'flood.png')}; figures: {os.path.join(OUT, 'results.json')}")
 
 
 def main():
@@ -755,12 +760,14 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--inside-session", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--log-fd", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--report-fd", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    global OUT, ROOT_PID, LOG
+    global OUT, ROOT_PID, LOG, REPORT
     OUT = os.path.abspath(args.out)
     if args.inside_session:
         ROOT_PID = args.inside_session
         LOG = os.fdopen(args.log_fd, "w")
+        REPORT = os.fdopen(args.report_fd, "w")
         try:
             run(args)
         finally:
@@ -776,14 +783,16 @@ def main():
     import ctypes
 
     ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-    # The session's daemons log to stderr: that goes to a file, our log does not.
+    # The session's daemons write to its stdout and stderr: those go to a
+    # file; the table and our log keep descriptors of their own.
     os.makedirs(OUT, exist_ok=True)
-    log_fd = os.dup(sys.stderr.fileno())
+    log_fd, report_fd = os.dup(sys.stderr.fileno()), os.dup(sys.stdout.fileno())
     with open(os.path.join(OUT, "session.log"), "wb") as session_log:
         session = subprocess.Popen(
             ["dbus-run-session", "--", PYTHON, os.path.abspath(__file__), "--inside-session", str(os.getpid()),
-             "--log-fd", str(log_fd), "--bins", args.bins, "--corvexa", args.corvexa, "--out", OUT],
-            pass_fds=(log_fd,), stderr=session_log)
+             "--log-fd", str(log_fd), "--report-fd", str(report_fd), "--bins", args.bins, "--corvexa",
+             args.corvexa, "--out", OUT],
+            pass_fds=(log_fd, report_fd), stdout=session_log, stderr=session_log)
         status = session.wait()
     for pid, _ in children_of(os.getpid()):
         try:
