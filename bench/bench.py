@@ -731,8 +731,8 @@ def run(args):
 
     plots = [f"{KIND_NAMES[k]}={os.path.join(OUT, k + '.csv')}" for k in KINDS if median_run(results["floods"][k])]
     if "MBps" in results.get("screenreader", {}):
-        plots.append(f"lines, screen reader={os.path.join(OUT, 'screenreader.csv')}")
-    subprocess.run([os.path.join(bins, "flood_plot"), os.path.join(OUT, "flood.png")] + plots,
+        plots.append(f"lines, screen reader (first {FLOOD_S:.0f} s)={os.path.join(OUT, 'screenreader.csv')}")
+    subprocess.run([os.path.join(bins, "flood_plot"), os.path.join(OUT, "flood.png"), "--seconds", str(FLOOD_S)] + plots,
                    env=qt_env("offscreen"), check=False)
 
     report(f"Machine: {results['machine']}; Xvfb with openbox, xcb; load {results['load_start']:.1f} at the "

@@ -1,7 +1,8 @@
 // Draws throughput and timer lateness over time from the window's samples
 // (ms since the flood's first byte, bytes shown, worst lateness in ms),
-// with the lateness goal of 10 ms as a dashed line.
-//   flood_plot OUT.png LABEL=SAMPLES.csv ...
+// with the lateness goal of 10 ms as a dashed line; --seconds S shows only
+// the first S seconds (of a longer flood too).
+//   flood_plot OUT.png [--seconds S] LABEL=SAMPLES.csv ...
 
 #include <QFile>
 #include <QGuiApplication>
@@ -20,7 +21,7 @@ struct Series {
     std::vector<QPointF> lateness;   // (s, ms)
 };
 
-Series load(const QString& label, const QString& path) {
+Series load(const QString& label, const QString& path, double untilS) {
     Series series{label, {}, {}};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -36,6 +37,8 @@ Series load(const QString& label, const QString& path) {
         if (f.size() < 3)
             continue;
         const double s = f[0].toDouble() / 1000.0, chars = f[1].toDouble();
+        if (s > untilS)
+            break;
         if (s > lastS)
             series.throughput.emplace_back(s, (chars - lastChars) / (s - lastS) / 1e6);
         series.lateness.emplace_back(s, f[2].toDouble());
@@ -97,12 +100,17 @@ int main(int argc, char* argv[]) {
     if (argc < 3)
         return 2;
     std::vector<Series> all;
+    double untilS = 1e300;
     for (int i = 2; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QStringLiteral("--seconds") && i + 1 < argc) {
+            untilS = QString::fromLocal8Bit(argv[++i]).toDouble();
+            continue;
+        }
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        all.push_back(load(arg.left(eq), arg.mid(eq + 1)));
+        all.push_back(load(arg.left(eq), arg.mid(eq + 1), untilS));
     }
-    QImage image(1000, 640, QImage::Format_RGB32);
+    QImage image(1060, 640, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
