@@ -1,5 +1,8 @@
-// Draws throughput and timer lateness over time for flood_bench sample files.
-//   flood_plot OUT.png LABEL=SAMPLES.csv ...
+// Draws throughput and timer lateness over time from the window's samples
+// (ms since the flood's first byte, bytes shown, worst lateness in ms),
+// with the lateness goal of 10 ms as a dashed line; --seconds S shows only
+// the first S seconds (of a longer flood too).
+//   flood_plot OUT.png [--seconds S] LABEL=SAMPLES.csv ...
 
 #include <QFile>
 #include <QGuiApplication>
@@ -18,8 +21,7 @@ struct Series {
     std::vector<QPointF> lateness;   // (s, ms)
 };
 
-Series load(const QString& label, const QString& path)
-{
+Series load(const QString& label, const QString& path, double untilS) {
     Series series{label, {}, {}};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -35,6 +37,8 @@ Series load(const QString& label, const QString& path)
         if (f.size() < 3)
             continue;
         const double s = f[0].toDouble() / 1000.0, chars = f[1].toDouble();
+        if (s > untilS)
+            break;
         if (s > lastS)
             series.throughput.emplace_back(s, (chars - lastChars) / (s - lastS) / 1e6);
         series.lateness.emplace_back(s, f[2].toDouble());
@@ -45,16 +49,24 @@ Series load(const QString& label, const QString& path)
 }
 
 void drawPanel(QPainter& p, const QRectF& area, const QString& title, const QString& unit,
-               const std::vector<Series>& all, bool throughput)
-{
+               const std::vector<Series>& all, bool throughput, double goal = 0) {
     double maxX = 1, maxY = 1;
     for (const Series& s : all)
         for (const QPointF& pt : throughput ? s.throughput : s.lateness) {
             maxX = std::max(maxX, pt.x());
             maxY = std::max(maxY, pt.y());
         }
+    maxY = std::max(maxY, goal * 1.2);
     p.setPen(Qt::black);
     p.drawRect(area);
+    if (goal > 0) {
+        const double y = area.bottom() - goal / maxY * area.height();
+        p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        p.drawText(QRectF(area.left() - 70, y - 10, 65, 20), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(goal, 'f', 0) + QLatin1Char(' ') + unit);
+        p.setPen(Qt::black);
+    }
     p.drawText(area.adjusted(0, -22, 0, 0), Qt::AlignTop | Qt::AlignHCenter, title);
     p.drawText(QRectF(area.left() - 70, area.top(), 65, 20), Qt::AlignRight,
                QString::number(maxY, 'f', 0) + QLatin1Char(' ') + unit);
@@ -62,8 +74,8 @@ void drawPanel(QPainter& p, const QRectF& area, const QString& title, const QStr
                QStringLiteral("0"));
     p.drawText(QRectF(area.right() - 100, area.bottom() + 4, 100, 20), Qt::AlignRight,
                QString::number(maxX, 'f', 1) + QStringLiteral(" s"));
-    const QColor colours[] = {Qt::blue, Qt::red, Qt::darkGreen, Qt::magenta, Qt::darkCyan,
-                              Qt::darkYellow};
+    const QColor colours[] = {Qt::blue,    Qt::red,      Qt::darkGreen,
+                              Qt::magenta, Qt::darkCyan, Qt::darkYellow};
     int index = 0;
     for (const Series& s : all) {
         const auto& points = throughput ? s.throughput : s.lateness;
@@ -83,26 +95,31 @@ void drawPanel(QPainter& p, const QRectF& area, const QString& title, const QStr
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     if (argc < 3)
         return 2;
     std::vector<Series> all;
+    double untilS = 1e300;
     for (int i = 2; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QStringLiteral("--seconds") && i + 1 < argc) {
+            untilS = QString::fromLocal8Bit(argv[++i]).toDouble();
+            continue;
+        }
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        all.push_back(load(arg.left(eq), arg.mid(eq + 1)));
+        all.push_back(load(arg.left(eq), arg.mid(eq + 1), untilS));
     }
-    QImage image(1000, 640, QImage::Format_RGB32);
+    QImage image(1060, 640, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawPanel(painter, QRectF(90, 40, 720, 240), QStringLiteral("Shown throughput"),
+    drawPanel(painter, QRectF(90, 40, 720, 240),
+              QStringLiteral("Throughput shown by the window (xcb), per 100 ms"),
               QStringLiteral("MB/s"), all, true);
     drawPanel(painter, QRectF(90, 360, 720, 240),
-              QStringLiteral("Lateness of a 10 ms timer (worst per 100 ms)"), QStringLiteral("ms"),
-              all, false);
+              QStringLiteral("Lateness of a 10 ms timer in the window (worst per 100 ms)"),
+              QStringLiteral("ms"), all, false, 10);
     painter.end();
     return image.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

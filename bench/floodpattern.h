@@ -1,11 +1,14 @@
 #pragma once
 
-// The flood patterns shared by the peer that sends them and the benchmark
-// that checks what arrived. Deterministic, so both sides make the same bytes.
+// The flood patterns shared by the peer that sends them and the checker that
+// says what the window must show. Each stream is one period of bytes sent
+// over and over, so the peer never has to make data while it sends, and a
+// stream of any length can be checked without holding it.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <random>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,8 +16,7 @@ namespace flood {
 
 enum class Kind { Lines, Long, Random };
 
-inline bool parseKind(std::string_view name, Kind& kind)
-{
+inline bool parseKind(std::string_view name, Kind& kind) {
     if (name == "lines")
         kind = Kind::Lines;
     else if (name == "long")
@@ -26,75 +28,68 @@ inline bool parseKind(std::string_view name, Kind& kind)
     return true;
 }
 
-inline const char* kindName(Kind kind)
-{
+// Decoding may stop after any whole block: in the random stream every block
+// ends in a line feed, the other streams are ASCII throughout. A peer that
+// sends for a time stops at a block's end, so the receiver holds back no
+// unfinished character.
+constexpr std::size_t Block = 4096;
+
+constexpr std::size_t LineBytes = 76;
+constexpr std::size_t LongLineBytes = 65536;
+
+// A whole number of lines and of blocks.
+constexpr std::size_t periodBytes(Kind kind) {
     switch (kind) {
     case Kind::Lines:
-        return "lines";
+        return LineBytes * Block * 256; // 1,048,576 lines
     case Kind::Long:
-        return "long";
+        return LongLineBytes * 1024;
     case Kind::Random:
-        return "random";
+        return std::size_t(64) << 20;
     }
-    return "?";
+    return 0;
 }
 
-// 76-byte lines (75 characters and LF), 64 KiB lines with no blank, or
-// random bytes (mostly invalid UTF-8).
-class Generator {
-public:
-    explicit Generator(Kind kind)
-        : m_kind(kind)
-    {
-    }
-
-    // Appends the next piece of the stream to `out`.
-    void next(std::string& out)
-    {
-        switch (m_kind) {
-        case Kind::Lines: {
+// One period of the stream:
+//  - lines: 76-byte lines, "flood line <10 digits> " then letters, then LF;
+//  - long: 64 KiB lines without a blank (65,535 letters and LF);
+//  - random: random bytes, mostly invalid UTF-8, each block ending in LF.
+inline std::string makePeriod(Kind kind) {
+    std::string out(periodBytes(kind), '\0');
+    char* p = out.data();
+    switch (kind) {
+    case Kind::Lines:
+        for (std::size_t line = 0; line < out.size() / LineBytes; ++line, p += LineBytes) {
             char head[32];
-            std::snprintf(head, sizeof head, "flood line %010llu ",
-                          static_cast<unsigned long long>(m_counter++));
-            std::string line = head;
-            while (line.size() < 75)
-                line += static_cast<char>('a' + line.size() % 26);
-            out += line;
-            out += '\n';
-            break;
+            std::snprintf(head, sizeof head, "flood line %010zu ", line);
+            std::memcpy(p, head, std::strlen(head));
+            for (std::size_t i = std::strlen(head); i < LineBytes - 1; ++i)
+                p[i] = static_cast<char>('a' + i % 26);
+            p[LineBytes - 1] = '\n';
         }
-        case Kind::Long: {
-            const std::size_t start = out.size();
-            out.resize(start + 65535);
-            for (std::size_t i = 0; i < 65535; ++i)
-                out[start + i] = static_cast<char>('a' + (i + m_counter) % 26);
-            out += '\n';
-            ++m_counter;
-            break;
+        break;
+    case Kind::Long:
+        for (std::size_t line = 0; line < out.size() / LongLineBytes; ++line, p += LongLineBytes) {
+            for (std::size_t i = 0; i < LongLineBytes - 1; ++i)
+                p[i] = static_cast<char>('a' + (i + line) % 26);
+            p[LongLineBytes - 1] = '\n';
         }
-        case Kind::Random:
-            for (int i = 0; i < 4096; ++i)
-                out += static_cast<char>(m_random() & 0xFF);
-            break;
+        break;
+    case Kind::Random: {
+        std::uint64_t state = 42; // splitmix64
+        for (std::size_t i = 0; i < out.size(); i += 8) {
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            std::memcpy(p + i, &z, 8);
         }
+        for (std::size_t end = Block - 1; end < out.size(); end += Block)
+            p[end] = '\n';
+        break;
     }
-
-    // The first `bytes` bytes of the stream.
-    static std::string make(Kind kind, std::size_t bytes)
-    {
-        Generator g(kind);
-        std::string out;
-        out.reserve(bytes + 70000);
-        while (out.size() < bytes)
-            g.next(out);
-        out.resize(bytes);
-        return out;
     }
-
-private:
-    Kind m_kind;
-    std::uint64_t m_counter = 0;
-    std::mt19937 m_random{42};
-};
+    return out;
+}
 
 } // namespace flood

@@ -1,4 +1,4 @@
-// Measures the two transcript widgets side by side, offscreen:
+// Measures the cost of transcript writes, offscreen or on the platform set:
 //   - one write (snapshot, write, the change handler's scroll to the end and
 //     the event processing that follows) at 1,000, 100,000 and 1,000,000
 //     lines of 76 characters;
@@ -8,13 +8,17 @@
 //   - one 64 KiB chunk with no blank against the same bytes with blanks,
 //     added to an empty transcript and painted;
 //   - 16 lines of 64 KiB without a blank, one after another, each painted.
-// The transcript view and a QPlainTextEdit written the same way (the
-// transcript's first form) are measured alike. Prints one table.
+// The window's two transcripts are measured in the window, at their own
+// sizes (393 and 425 px wide), fonts and change handlers; a QPlainTextEdit
+// written the same way (the transcript's first form), at the server
+// transcript's size and font, for comparison. Prints one table.
 //
 //   transcript_bench [--quick] [--view-only]
 //   (--quick stops at 100,000 lines; --view-only skips the plain-text edit)
 
+#include "controls/tabcontrol.h"
 #include "controls/transcript.h"
+#include "mainwindow/form1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -119,21 +123,50 @@ private:
     qsizetype m_limit = DefaultCharacterLimit;
 };
 
-void onChange(Transcript& w, std::function<void()> f) {
-    QObject::connect(&w, &Transcript::changed, &w, std::move(f));
-}
-void onChange(PlainTextTranscript& w, std::function<void()> f) {
-    QObject::connect(&w, &QPlainTextEdit::textChanged, &w, std::move(f));
-}
+// One of the window's transcripts, on its tab, as the window makes, sizes
+// and styles it; the window's change handler scrolls it to its end.
+class WindowLog {
+public:
+    static constexpr qsizetype DefaultCharacterLimit = Transcript::DefaultCharacterLimit;
 
-// A widget as the window uses it: every change scrolls it to its end.
-template <class W> void prepare(W& w, qsizetype limit) {
-    w.resize(640, 400);
-    w.setCharacterLimit(limit);
-    onChange(w, [&w] { w.setSelStart(w.length()); });
-    w.show();
-    QApplication::processEvents();
-}
+    WindowLog(bool server, qsizetype limit) {
+        m_form.findChild<TabControl*>(QStringLiteral("SSTab1"))->setCurrentIndex(server ? 1 : 0);
+        m_log = m_form.findChild<Transcript*>(server ? QStringLiteral("Text7")
+                                                     : QStringLiteral("Text3"));
+        m_log->setCharacterLimit(limit);
+        m_form.show();
+        QApplication::processEvents();
+    }
+    Transcript& widget() { return *m_log; }
+
+private:
+    Form1 m_form;
+    Transcript* m_log;
+};
+
+// The plain-text edit at the server transcript's size, in the window's font,
+// scrolled to its end on every change as the window does.
+class PlainLog {
+public:
+    static constexpr qsizetype DefaultCharacterLimit = PlainTextTranscript::DefaultCharacterLimit;
+
+    PlainLog(bool /*server*/, qsizetype limit) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSizeF(8.25);
+        font.setBold(true);
+        m_edit.setFont(font);
+        m_edit.resize(425, 209);
+        m_edit.setCharacterLimit(limit);
+        QObject::connect(&m_edit, &QPlainTextEdit::textChanged, &m_edit,
+                         [this] { m_edit.setSelStart(m_edit.length()); });
+        m_edit.show();
+        QApplication::processEvents();
+    }
+    PlainTextTranscript& widget() { return m_edit; }
+
+private:
+    PlainTextTranscript m_edit;
+};
 
 double usPerWrite(std::function<void()> once, int count) {
     QElapsedTimer timer;
@@ -143,9 +176,9 @@ double usPerWrite(std::function<void()> once, int count) {
     return double(timer.nsecsElapsed()) / 1e3 / count;
 }
 
-template <class W> double writeCost(qsizetype lines) {
-    W w;
-    prepare(w, Unlimited);
+template <class H> double writeCost(bool server, qsizetype lines) {
+    H holder(server, Unlimited);
+    auto& w = holder.widget();
     w.setText(linesText(lines));
     w.viewport()->repaint();
     QApplication::processEvents();
@@ -158,9 +191,9 @@ template <class W> double writeCost(qsizetype lines) {
     return usPerWrite(once, 300);
 }
 
-template <class W> double floodMBps(bool repaintEachChunk) {
-    W w;
-    prepare(w, W::DefaultCharacterLimit);
+template <class H> double floodMBps(bool server, bool repaintEachChunk) {
+    H holder(server, H::DefaultCharacterLimit);
+    auto& w = holder.widget();
     const QString entry = Prefix + floodChunk() + CrLf;
     QElapsedTimer timer;
     timer.start();
@@ -175,9 +208,9 @@ template <class W> double floodMBps(bool repaintEachChunk) {
     return double(chunks * ChunkSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
 }
 
-template <class W> double chunkMs(bool blanks) {
-    W w;
-    prepare(w, W::DefaultCharacterLimit);
+template <class H> double chunkMs(bool server, bool blanks) {
+    H holder(server, H::DefaultCharacterLimit);
+    auto& w = holder.widget();
     const QString entry = Prefix + unbrokenChunk(blanks) + CrLf;
     double best = 1e300;
     for (int rep = 0; rep < 5; ++rep) {
@@ -194,9 +227,9 @@ template <class W> double chunkMs(bool blanks) {
 }
 
 // Sixteen 64 KiB lines without a blank, each added and painted.
-template <class W> double longLinesMs() {
-    W w;
-    prepare(w, W::DefaultCharacterLimit);
+template <class H> double longLinesMs(bool server) {
+    H holder(server, H::DefaultCharacterLimit);
+    auto& w = holder.widget();
     const QString entry = Prefix + unbrokenChunk(false) + CrLf;
     QElapsedTimer timer;
     timer.start();
@@ -214,20 +247,20 @@ struct Figures {
     double sixteenLong = 0;
 };
 
-template <class W> Figures measure(bool quick, const char* name) {
+template <class H> Figures measure(bool server, bool quick, const char* name) {
     Figures f;
     std::fprintf(stderr, "%s: write cost...\n", name);
-    f.write1k = writeCost<W>(1000);
-    f.write100k = writeCost<W>(100000);
+    f.write1k = writeCost<H>(server, 1000);
+    f.write100k = writeCost<H>(server, 100000);
     if (!quick)
-        f.write1M = writeCost<W>(1000000);
+        f.write1M = writeCost<H>(server, 1000000);
     std::fprintf(stderr, "%s: flood...\n", name);
-    f.flood = floodMBps<W>(true);
-    f.floodOwnPace = floodMBps<W>(false);
+    f.flood = floodMBps<H>(server, true);
+    f.floodOwnPace = floodMBps<H>(server, false);
     std::fprintf(stderr, "%s: long lines...\n", name);
-    f.noBlank = chunkMs<W>(false);
-    f.blanks = chunkMs<W>(true);
-    f.sixteenLong = longLinesMs<W>();
+    f.noBlank = chunkMs<H>(server, false);
+    f.blanks = chunkMs<H>(server, true);
+    f.sixteenLong = longLinesMs<H>(server);
     return f;
 }
 
@@ -239,9 +272,17 @@ std::string figure(double value, const char* format) {
     return text;
 }
 
-void row(const char* label, double view, double plain, const char* format) {
-    std::printf("| %-58s | %14s | %14s |\n", label, figure(view, format).c_str(),
-                figure(plain, format).c_str());
+void row(const char* label, const Figures& client, const Figures& server, const Figures& plain,
+         double Figures::*field, const char* format) {
+    std::printf("| %-58s | %13s | %13s | %14s |\n", label, figure(client.*field, format).c_str(),
+                figure(server.*field, format).c_str(), figure(plain.*field, format).c_str());
+}
+
+void ratioRow(const char* label, const Figures& client, const Figures& server, const Figures& plain,
+              double Figures::*over, double Figures::*under) {
+    const auto ratio = [&](const Figures& f) { return f.*over / f.*under; };
+    std::printf("| %-58s | %13s | %13s | %14s |\n", label, figure(ratio(client), "%.2f").c_str(),
+                figure(ratio(server), "%.2f").c_str(), figure(ratio(plain), "%.2f").c_str());
 }
 
 } // namespace
@@ -257,23 +298,26 @@ int main(int argc, char** argv) {
         viewOnly = viewOnly || std::strcmp(argv[i], "--view-only") == 0;
     }
 
-    const Figures v = measure<Transcript>(quick, "Transcript");
-    const Figures p = viewOnly ? Figures{} : measure<PlainTextTranscript>(quick, "QPlainTextEdit");
+    const Figures c = measure<WindowLog>(false, quick, "client transcript");
+    const Figures s = measure<WindowLog>(true, quick, "server transcript");
+    const Figures p = viewOnly ? Figures{} : measure<PlainLog>(true, quick, "QPlainTextEdit");
 
-    std::printf("| %-58s | %14s | %14s |\n", "transcript figure", "Transcript", "QPlainTextEdit");
-    std::printf("|%s|%s:|%s:|\n", std::string(60, '-').c_str(), std::string(15, '-').c_str(),
-                std::string(15, '-').c_str());
-    row("one write at 1,000 lines (us)", v.write1k, p.write1k, "%.1f");
-    row("one write at 100,000 lines (us)", v.write100k, p.write100k, "%.1f");
-    row("one write at 1,000,000 lines (us)", v.write1M, p.write1M, "%.1f");
-    row("ratio 100k / 1k", v.write100k / v.write1k, p.write100k / p.write1k, "%.2f");
-    row("ratio 1M / 1k", v.write1M / v.write1k, p.write1M / p.write1k, "%.2f");
-    row("76-char lines in 64 KiB chunks, repaint per chunk (MB/s)", v.flood, p.flood, "%.1f");
-    row("the same, the widget's own repaints (MB/s)", v.floodOwnPace, p.floodOwnPace, "%.1f");
-    row("64 KiB chunk without blank, add + paint (ms)", v.noBlank, p.noBlank, "%.2f");
-    row("64 KiB chunk with blanks, add + paint (ms)", v.blanks, p.blanks, "%.2f");
-    row("ratio without / with blanks", v.noBlank / v.blanks, p.noBlank / p.blanks, "%.2f");
-    row("16 lines of 64 KiB without blank, each painted (ms)", v.sixteenLong, p.sixteenLong,
+    std::printf("| %-58s | %13s | %13s | %14s |\n", "transcript figure", "client 393 px",
+                "server 425 px", "QPlainTextEdit");
+    std::printf("|%s|%s:|%s:|%s:|\n", std::string(60, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(15, '-').c_str());
+    row("one write at 1,000 lines (us)", c, s, p, &Figures::write1k, "%.1f");
+    row("one write at 100,000 lines (us)", c, s, p, &Figures::write100k, "%.1f");
+    row("one write at 1,000,000 lines (us)", c, s, p, &Figures::write1M, "%.1f");
+    ratioRow("ratio 100k / 1k", c, s, p, &Figures::write100k, &Figures::write1k);
+    ratioRow("ratio 1M / 1k", c, s, p, &Figures::write1M, &Figures::write1k);
+    row("76-char lines in 64 KiB chunks, repaint per chunk (MB/s)", c, s, p, &Figures::flood,
+        "%.1f");
+    row("the same, the widget's own repaints (MB/s)", c, s, p, &Figures::floodOwnPace, "%.1f");
+    row("64 KiB chunk without blank, add + paint (ms)", c, s, p, &Figures::noBlank, "%.2f");
+    row("64 KiB chunk with blanks, add + paint (ms)", c, s, p, &Figures::blanks, "%.2f");
+    ratioRow("ratio without / with blanks", c, s, p, &Figures::noBlank, &Figures::blanks);
+    row("16 lines of 64 KiB without blank, each painted (ms)", c, s, p, &Figures::sixteenLong,
         "%.0f");
     return 0;
 }

@@ -2,19 +2,12 @@
 
 #include "controls/elidedlabel.h"
 #include "controls/twips.h"
+#include "controls/wallclocktimer.h"
 
+#include <QDateTime>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QTime>
-#include <QTimer>
-
-#ifdef CORVEXA_HAVE_XKB
-#include <X11/XKBlib.h>
-// X11 names an event FontChange too, as a macro; QEvent's is meant below.
-#undef FontChange
-#endif
 
 #include <algorithm>
 
@@ -24,9 +17,6 @@ namespace {
 constexpr int StatusWidth = 3840;
 constexpr int CapsWidth = 1440;
 constexpr int ClockWidth = 1340;
-
-// Often enough that Caps Lock and the minute change show without a visible lag.
-constexpr int RefreshMs = 250;
 
 // Above the panels, and between them, in pixels.
 constexpr int PanelGap = 2;
@@ -48,31 +38,20 @@ QLabel* makePanel(QStatusBar* bar, int widthTwips, const QString& name, bool fix
 
 } // namespace
 
-bool capsLockOn() {
-#ifdef CORVEXA_HAVE_XKB
-    // The offscreen platform offers the X11 interface too, without a display.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (Display* display = x11 ? x11->display() : nullptr) {
-        unsigned int indicators = 0;
-        if (XkbGetIndicatorState(display, XkbUseCoreKbd, &indicators) == Success)
-            return (indicators & 1u) != 0; // Caps Lock is the first indicator
-    }
-#endif
-    return false;
-}
-
 StatusBar::StatusBar(QWidget* parent)
     : QStatusBar(parent)
     , m_status(makePanel(this, StatusWidth, QStringLiteral("Panel1"), false))
     , m_caps(makePanel(this, CapsWidth, QStringLiteral("Panel2"), true))
     , m_clock(makePanel(this, ClockWidth, QStringLiteral("Panel3"), true))
-    , m_timer(new QTimer(this)) {
+    , m_clockTimer(new WallClockTimer(this))
+    , m_capsLock(new CapsLockWatch(this)) {
     setSizeGripEnabled(false);
     setFixedHeight(neededHeight());
     m_caps->setText(QStringLiteral("CAPS"));
-    connect(m_timer, &QTimer::timeout, this, &StatusBar::refresh);
-    m_timer->start(RefreshMs);
-    refresh();
+    connect(m_clockTimer, &WallClockTimer::timeout, this, &StatusBar::showTime);
+    connect(m_capsLock, &CapsLockWatch::changed, this, &StatusBar::showCapsLock);
+    showTime();
+    showCapsLock(capsLockOn());
 }
 
 void StatusBar::setStoredHeight(int pixels) {
@@ -126,7 +105,28 @@ void StatusBar::setStatusText(const QString& text) {
     m_status->setText(text);
 }
 
-void StatusBar::refresh() {
-    m_caps->setEnabled(capsLockOn());
-    m_clock->setText(QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat));
+bool StatusBar::event(QEvent* event) {
+    // Coming back to the window: whatever happened meanwhile shows at once.
+    if (event->type() == QEvent::WindowActivate) {
+        showCapsLock(capsLockOn());
+        showTime();
+    }
+    return QStatusBar::event(event);
+}
+
+void StatusBar::showTime() {
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    m_clock->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    // The next change of what the clock shows: the next minute, or the next
+    // second for a time format that shows seconds. Zone offsets are whole
+    // minutes, so a minute of the epoch is a minute of the local time.
+    const qint64 unitMs =
+        locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('s')) ? 1000 : 60000;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    m_clockTimer->wakeAt((nowMs / unitMs + 1) * unitMs);
+}
+
+void StatusBar::showCapsLock(bool on) {
+    m_caps->setEnabled(on);
 }

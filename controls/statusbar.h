@@ -1,9 +1,11 @@
 #pragma once
 
+#include "controls/capslock.h"
+
 #include <QStatusBar>
 
 class QLabel;
-class QTimer;
+class WallClockTimer;
 
 // Three panels: the status line, a Caps Lock indicator and a clock that keeps
 // itself current. The panels are drawn in the bar's font, and the bar is as
@@ -29,20 +31,23 @@ public:
     QLabel* clockPanel() const { return m_clock; }
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refresh();
+    void showTime();
+    void showCapsLock(bool on);
     void placePanels();
     int neededHeight() const;
 
     QLabel* m_status;
     QLabel* m_caps;
     QLabel* m_clock;
-    QTimer* m_timer;
+    // Both panels change only when what they show changes: the clock when
+    // its minute (or second) turns, Caps Lock on the keyboard's events.
+    WallClockTimer* m_clockTimer;
+    CapsLockWatch* m_capsLock;
     int m_storedHeight = 0;
 };
 
-// Whether Caps Lock is on, as the keyboard reports it; false where that cannot be read.
-bool capsLockOn();

@@ -31,10 +31,19 @@ void TranscriptLayout::setFont(const QFont& font, QPaintDevice* device) {
     m_device = device;
     const QFontMetricsF metrics(m_font, m_device);
     m_rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
-    for (char16_t c = 0; c < m_advance.size(); ++c)
-        m_advance[c] = metrics.horizontalAdvance(QChar(c));
+    m_advanceMeasured = false;
     m_averageAdvance = metrics.averageCharWidth();
     invalidateAll();
+}
+
+const std::array<qreal, 256>& TranscriptLayout::advances() const {
+    if (!m_advanceMeasured) {
+        const QFontMetricsF metrics(m_font, m_device);
+        for (char16_t c = 0; c < m_advance.size(); ++c)
+            m_advance[c] = metrics.horizontalAdvance(QChar(c));
+        m_advanceMeasured = true;
+    }
+    return m_advance;
 }
 
 void TranscriptLayout::setWidth(qreal width) {
@@ -122,12 +131,13 @@ bool TranscriptLayout::fitsOneRow(QStringView text) const {
     // characters (with room for kerning) tells that they fit without laying
     // them out, which is what makes a write cheap.
     const qreal room = m_width * 0.96 - 2;
+    const std::array<qreal, 256>& advance = advances();
     qreal width = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u >= m_advance.size())
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u >= advance.size())
             return false; // tabs, controls and other scripts need a layout
-        width += m_advance[u];
+        width += advance[u];
         if (width > room)
             return false;
     }
@@ -135,10 +145,11 @@ bool TranscriptLayout::fitsOneRow(QStringView text) const {
 }
 
 qint64 TranscriptLayout::estimateRows(QStringView text) const {
+    const std::array<qreal, 256>& advance = advances();
     qreal width = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        width += u < m_advance.size() ? m_advance[u] : m_averageAdvance;
+        width += u < advance.size() ? advance[u] : m_averageAdvance;
     }
     return std::max<qint64>(1, qint64(std::ceil(width / m_width)));
 }

@@ -116,6 +116,7 @@ private:
     std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
     bool fitsOneRow(QStringView text) const;
     qint64 estimateRows(QStringView text) const;
+    const std::array<qreal, 256>& advances() const;
     void settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
     std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
 
@@ -124,7 +125,11 @@ private:
     QPaintDevice* m_device = nullptr;
     qreal m_width = 1;
     int m_rowHeight = 1;
-    std::array<qreal, 256> m_advance{}; // of each Latin-1 character
+    // Of each Latin-1 character, measured when first needed: measuring all
+    // of them takes longer than building the rest of the window, and an
+    // empty transcript needs none.
+    mutable std::array<qreal, 256> m_advance{};
+    mutable bool m_advanceMeasured = false;
     qreal m_averageAdvance = 1;
 
     std::map<qint64, LineInfo> m_lineInfo;

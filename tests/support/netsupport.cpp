@@ -199,4 +199,11 @@ bool SocatPeer::waitForExit() {
     return m_process.state() == QProcess::NotRunning;
 }
 
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(WaitMs) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
 } // namespace testsupport

@@ -91,4 +91,7 @@ QByteArray numberedText(qsizetype size);
 // Waits until something listens on 127.0.0.1:port, bounded.
 bool waitForListener(quint16 port);
 
+// Runs xdotool on the display the test runs on (bounded); true if it succeeded.
+bool xdotool(const QStringList& arguments);
+
 } // namespace testsupport
