@@ -497,6 +497,18 @@ void TestTranscriptView::characterLimitDropsOldestWholeLines_data() {
     for (int i = 0; i < 12; ++i)
         chunks << QStringLiteral("peer> %1\na\rb\r\n").arg(i);
     QTest::newRow("chunks with breaks inside") << qsizetype(64) << chunks;
+    // Every kind of line end is a place to cut, not only LF.
+    for (const auto& [name, lineEnd] : {std::pair{"CR", u"\r"_s}, std::pair{"LF", u"\n"_s}}) {
+        QStringList ended;
+        for (int i = 0; i < 100; ++i)
+            ended << QStringLiteral("line %1 ").arg(i) + QString(i % 7, u'.') + lineEnd;
+        QTest::newRow(qPrintable(u"100 lines ending in "_s + QLatin1StringView(name)))
+            << qsizetype(400) << ended;
+    }
+    QStringList mixedEnds;
+    for (int i = 0; i < 100; ++i)
+        mixedEnds << QStringLiteral("line %1").arg(i) + QStringList{u"\r"_s, u"\n"_s, CrLf}[i % 3];
+    QTest::newRow("lines ending in CR, LF and CR LF in turn") << qsizetype(400) << mixedEnds;
 }
 
 void TestTranscriptView::characterLimitDropsOldestWholeLines() {
@@ -508,6 +520,7 @@ void TestTranscriptView::characterLimitDropsOldestWholeLines() {
     QCOMPARE(view.characterLimit(), limit);
 
     QString everything;
+    QString previous;
     for (const QString& line : lines) {
         everything += line;
         view.write(view.snapshot(), line);
@@ -516,12 +529,21 @@ void TestTranscriptView::characterLimitDropsOldestWholeLines() {
         QVERIFY(everything.endsWith(kept));
         // Whole lines went, unless one line alone was longer than the budget.
         const qsizetype cut = everything.size() - kept.size();
-        if (cut > 0 && everything[cut - 1] != u'\n') {
-            const qsizetype lineStart = everything.lastIndexOf(u'\n', cut - 1) + 1;
-            qsizetype lineEnd = everything.indexOf(u'\n', cut);
-            lineEnd = lineEnd < 0 ? everything.size() : lineEnd;
-            QVERIFY(lineEnd - lineStart > limit);
+        const auto starts = linesOf(everything);
+        qsizetype at = starts.size() - 1; // the line the cut falls in
+        while (starts[at].first > cut)
+            --at;
+        if (cut > starts[at].first) {
+            const qsizetype next =
+                at + 1 < starts.size() ? starts[at + 1].first : everything.size();
+            QVERIFY2(next - starts[at].first > limit, qPrintable(u"line cut: "_s + kept.left(20)));
+        } else if (cut > 0 && kept != previous + line) {
+            // A trim: no more went than it takes to get down to three
+            // quarters of the budget.
+            const qsizetype lastGone = starts[at].first - starts[at - 1].first;
+            QVERIFY2(kept.size() + lastGone > limit / 4 * 3, qPrintable(kept.left(20)));
         }
+        previous = kept;
         QCOMPARE(view.toPlainText(), shown(kept));
         QCOMPARE(view.SelStart(), kept.size());
         QVERIFY(!view.grab().isNull());
