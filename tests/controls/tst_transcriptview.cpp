@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,8 +15,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -130,6 +134,8 @@ private Q_SLOTS:
     void writesFollowTheIdiom();
     void showsTheEndAfterEveryChange_data();
     void showsTheEndAfterEveryChange();
+    void paintedEndIsExact_data();
+    void paintedEndIsExact();
     void lineTallerThanTheViewCanBeRead();
     void selectionIsCopied_data();
     void selectionIsCopied();
@@ -339,6 +345,64 @@ void TestTranscriptView::showsTheEndAfterEveryChange() {
         view.write(view.snapshot(), line + CrLf);
         QVERIFY(lastVisible());
     }
+}
+
+void TestTranscriptView::paintedEndIsExact_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<qsizetype>("limit");
+    QStringList wrapped;
+    QStringList uneven; // wide and narrow letters: their rows are hard to guess
+    QStringList shortAndLong;
+    for (int i = 0; i < 60; ++i) {
+        wrapped << u"peer> "_s + QStringLiteral("words in a row %1 ").arg(i).repeated(1 + i % 9);
+        uneven << (i % 2 ? QStringLiteral("WMW mwm ") : QStringLiteral("il. ij "))
+                      .repeated(8 + i % 40);
+        shortAndLong << (i % 3 ? QStringLiteral("short %1").arg(i) : QString(300 + i, u'x'));
+    }
+    QTest::newRow("wrapped lines") << wrapped << Transcript::DefaultCharacterLimit;
+    QTest::newRow("wide and narrow letters") << uneven << Transcript::DefaultCharacterLimit;
+    QTest::newRow("short lines and lines without a blank")
+        << shortAndLong << Transcript::DefaultCharacterLimit;
+    QTest::newRow("wrapped lines, old ones dropped") << wrapped << qsizetype(4000);
+}
+
+void TestTranscriptView::paintedEndIsExact() {
+    // Writes in a row, with no frame between them, as in a flood: once the
+    // view is painted, the scroll bar and the rows shown are those of Qt's
+    // own layout of the lines, the last row at the bottom.
+    QFETCH(QStringList, lines);
+    QFETCH(qsizetype, limit);
+    Transcript view;
+    view.setCharacterLimit(limit);
+    showAsTranscript(view, {320, 160});
+    for (const QString& line : lines)
+        view.write(view.snapshot(), line + CrLf);
+    QScrollBar* bar = view.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum()); // following the end before the paint, too
+    QVERIFY(!view.grab().isNull());
+
+    // The line at the top when the end is shown, counting rows up from the
+    // empty last line.
+    const QStringList kept = view.text().chopped(2).split(CrLf);
+    const qreal width = view.viewport()->width() - 8; // the margin on either side
+    const int rowHeight = int(std::ceil(QFontMetricsF(view.font(), view.viewport()).lineSpacing()));
+    const int shown = std::max(1, (view.viewport()->height() - 8) / rowHeight);
+    qsizetype top = kept.size(); // the empty line after the last CR LF
+    for (int rowsAbove = shown - 1; top > 0 && rowsAbove > 0;) {
+        QTextLayout layout(kept[--top], view.font(), view.viewport());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width);
+            --rowsAbove;
+        }
+        layout.endLayout();
+    }
+    QCOMPARE(bar->maximum(), int(top));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(isOnScreen(view, view.length() - 3));
 }
 
 void TestTranscriptView::lineTallerThanTheViewCanBeRead() {
