@@ -1,6 +1,7 @@
 #include "chat/utf8stream.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <bit>
@@ -89,6 +90,30 @@ Q_ALWAYS_INLINE void decodeWellFormed(const uchar* s, qsizetype length, char16_t
     }
 }
 
+// Takes the character or the byte at s, with four bytes readable there.
+// Branches on the kind of byte, which in real text the processor predicts.
+Q_ALWAYS_INLINE void decodeOne(const uchar*& s, char16_t*& dst) {
+    const unsigned lead = s[0];
+    if (lead < 0x80) {
+        *dst++ = char16_t(lead);
+        s += 1;
+    } else if (lead >= 0xC2 && lead < 0xE0 && isContinuation(s[1])) {
+        *dst++ = char16_t((lead & 0x1F) << 6 | (s[1] & 0x3F));
+        s += 2;
+    } else if (lead >= 0xE0 && lead < 0xF0 && mayFollow(uchar(lead), s[1]) &&
+               isContinuation(s[2])) {
+        *dst++ = char16_t((lead & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+        s += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4 && mayFollow(uchar(lead), s[1]) &&
+               isContinuation(s[2]) && isContinuation(s[3])) {
+        decodeWellFormed(s, 4, dst);
+        s += 4;
+    } else {
+        *dst++ = Replacement;
+        s += 1;
+    }
+}
+
 // wellFormedLength() where fewer than four bytes are left: `available` of them.
 qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
     std::array<uchar, 4> padded{}; // zeros continue nothing
@@ -105,15 +130,16 @@ qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
 // Sixteen bytes at a time are first written one unit each: ASCII as itself,
 // any other byte as U+FFFD. That is already right for runs of ASCII and for
 // bytes that cannot begin a character; only the bytes that can (0xC2 to
-// 0xF4) are looked at one by one, and only a character found there moves
-// what follows. Random bytes, mostly invalid, so cost a few instructions
-// each rather than a round of a general decoder.
+// 0xF4, followed by a continuation byte) are looked at one by one, and only
+// a character found there moves what follows. Random bytes, mostly invalid, so cost a few
+// instructions each rather than a round of a general decoder.
 char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i replacement = _mm_set1_epi16(short(Replacement));
     const __m128i firstLead = _mm_set1_epi8(char(0xC2));
     const __m128i leadRange = _mm_set1_epi8(char(0xF4 - 0xC2));
+    const __m128i continuationEnd = _mm_set1_epi8(char(0xC0));
     // Sixteen bytes are read, and a lead byte among them may need three more.
     while (end - s >= 16 + 3) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
@@ -135,9 +161,20 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
                          _mm_or_si128(_mm_andnot_si128(highHigh, _mm_unpackhi_epi8(bytes, zero)),
                                       _mm_and_si128(highHigh, replacement)));
         // Bytes 0xC2 to 0xF4: (byte - 0xC2) wraps to 0 .. 0x32 for them only.
+        // Of those, only one followed by a continuation byte (0x80 to 0xBF,
+        // below -64 as signed bytes) can begin a character.
         const __m128i offset = _mm_sub_epi8(bytes, firstLead);
-        unsigned leads =
-            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, leadRange), offset)));
+        const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+        unsigned leads = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, leadRange), offset),
+                                            _mm_cmplt_epi8(following, continuationEnd))));
+        if (std::popcount(leads) >= 3) {
+            // Text in another script rather than noise: most of these bytes
+            // are characters, taken one by one.
+            for (const uchar* const stop = s + 16; s < stop;)
+                decodeOne(s, dst);
+            continue;
+        }
         qsizetype next = 16; // where the next sixteen bytes start
         while (leads != 0) {
             const int at = std::countr_zero(leads);
@@ -175,36 +212,23 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
 
 } // namespace
 
-void Utf8Stream::feed(QByteArrayView bytes, QString& text) {
+char16_t* Utf8Stream::decode(QByteArrayView bytes, char16_t* dst) {
     const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype size = bytes.size();
-    if (size == 0)
-        return;
-
-    // The held-back start of a character, followed by the first new bytes.
-    std::array<uchar, 4> joined{};
-    qsizetype joinedSize = 0;
+    qsizetype from = 0;
     if (m_pendingSize > 0) {
+        // The held-back start of a character, followed by the first new bytes.
+        std::array<uchar, 4> joined{};
         std::copy_n(m_pending.begin(), m_pendingSize, joined.begin());
         const qsizetype taken = std::min<qsizetype>(size, 4 - m_pendingSize);
         std::copy_n(in, taken, joined.begin() + m_pendingSize);
-        joinedSize = m_pendingSize + taken;
+        const qsizetype joinedSize = m_pendingSize + taken;
         if (unfinishedPrefix(joined.data(), joinedSize) == joinedSize) {
             // Still only the start of that character.
             std::copy_n(joined.begin(), joinedSize, m_pending.begin());
             m_pendingSize = joinedSize;
-            return;
+            return dst;
         }
-    }
-
-    // At most one unit per byte, the held-back ones included.
-    const qsizetype old = text.size();
-    text.resize(old + m_pendingSize + size);
-    char16_t* const start = reinterpret_cast<char16_t*>(text.data()) + old;
-    char16_t* dst = start;
-
-    qsizetype from = 0;
-    if (m_pendingSize > 0) {
         if (const qsizetype length = wellFormedNearEnd(joined.data(), joinedSize)) {
             decodeWellFormed(joined.data(), length, dst);
             from = length - m_pendingSize;
@@ -220,13 +244,24 @@ void Utf8Stream::feed(QByteArrayView bytes, QString& text) {
     dst = decodeWhole(in + from, in + size - held, dst);
     std::copy_n(in + size - held, held, m_pending.begin());
     m_pendingSize = held;
-    text.truncate(old + (dst - start));
+    return dst;
+}
+
+void Utf8Stream::feed(QByteArrayView bytes, QString& text) {
+    if (bytes.isEmpty())
+        return;
+    // At most one unit per byte, the held-back ones included.
+    const qsizetype old = text.size();
+    text.resize(old + m_pendingSize + bytes.size());
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data()) + old;
+    text.truncate(old + (decode(bytes, start) - start));
 }
 
 QString Utf8Stream::feed(QByteArrayView bytes) {
-    QString text;
-    feed(bytes, text);
-    return text;
+    // Decoded aside first, so that the piece holds no more than its text.
+    QVarLengthArray<char16_t, 1024> units(m_pendingSize + bytes.size());
+    const char16_t* const end = decode(bytes, units.data());
+    return QStringView(units.data(), end).toString();
 }
 
 QString Utf8Stream::finish() {

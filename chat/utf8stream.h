@@ -34,6 +34,10 @@ public:
     void reset() { m_pendingSize = 0; }
 
 private:
+    // Decodes `bytes` after what is held back into dst, which has room for one
+    // unit per byte of both; returns the end of what it wrote.
+    char16_t* decode(QByteArrayView bytes, char16_t* dst);
+
     // The start of a character: its lead byte and up to two continuation bytes.
     std::array<uchar, 3> m_pending{};
     qsizetype m_pendingSize = 0;
