@@ -115,7 +115,13 @@ private:
     const LineInfo& lineInfo(qint64 line);
     std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
     bool fitsOneRow(QStringView text) const;
-    qint64 estimateRows(QStringView text) const;
+    // Estimates: the sum of the characters' advances, in 1/64 pixel so that
+    // summing a long line is integer work, and the rows that width fills.
+    qint64 advanceOf(char16_t c) const {
+        return c < m_estimate.size() ? m_estimate[c] : m_averageEstimate;
+    }
+    qint64 widthOf(QStringView text) const;
+    qint64 rowsFor(qint64 width) const;
     void settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
     std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
 
@@ -124,8 +130,9 @@ private:
     QPaintDevice* m_device = nullptr;
     qreal m_width = 1;
     int m_rowHeight = 1;
-    std::array<qreal, 256> m_advance{}; // of each Latin-1 character
-    qreal m_averageAdvance = 1;
+    std::array<qreal, 256> m_advance{};   // of each Latin-1 character
+    std::array<qint32, 256> m_estimate{}; // the same in 1/64 pixel
+    qint32 m_averageEstimate = 64;
 
     std::map<qint64, LineInfo> m_lineInfo;
     std::map<LayoutKey, CachedLayout> m_layouts;
