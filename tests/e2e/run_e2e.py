@@ -449,6 +449,11 @@ def accessibility_flood(session):
             raise E2EFailure(f"an event carried {stats['largest']} characters")
         if stats["mismatched"]:
             raise E2EFailure(f"{stats['mismatched']} events told a length other than their text's")
+        # The last lines were told where they stand: at the end of the text.
+        count = session.a11y.fresh(transcript).queryText().characterCount
+        expect_equal("where the last insertion ended", stats["last_insert_end"], count)
+        # Only trims removed text during the flood, and a trim removes at the start.
+        expect_equal("removals not at the start", stats["deletes_not_at_start"], 0)
         seconds = shown - started
         events = sum(stats["events"].values())
         if events > seconds * A11Y_EVENTS_PER_SECOND:

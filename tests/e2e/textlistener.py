@@ -6,8 +6,9 @@
 Registers for object:text-changed on the accessibility bus, prints
 "listening" once registered, and from then on rewrites STATS.json twice a
 second with what it heard: how many events of each kind, the largest text an
-event carried, how many characters all of them carried, and the end of the
-last inserted text with the time it arrived. Runs until it is ended.
+event carried, how many characters all of them carried, where the last
+inserted text ended and how it ended, and the time it arrived. Runs until it
+is ended.
 """
 
 import json
@@ -31,7 +32,9 @@ def main():
         "characters": 0,
         "mismatched": 0,
         "last_insert_tail": "",
+        "last_insert_end": -1,
         "last_insert_at": 0.0,
+        "deletes_not_at_start": 0,
         "last_event_at": 0.0,
     }
 
@@ -48,7 +51,10 @@ def main():
         stats["last_event_at"] = now
         if kind == "insert":
             stats["last_insert_tail"] = text[-TAIL_CHARS:]
+            stats["last_insert_end"] = event.detail1 + event.detail2
             stats["last_insert_at"] = now
+        elif event.detail1 != 0:
+            stats["deletes_not_at_start"] += 1
 
     def write():
         scratch = path + ".new"
