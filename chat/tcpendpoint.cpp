@@ -421,9 +421,12 @@ void TcpEndpoint::onSocketError() {
 void TcpEndpoint::onReadyRead() {
     if (!m_socket || m_state != Phase::Connected)
         return;
-    const QByteArray bytes = m_socket->read(ReadChunk);
-    if (!bytes.isEmpty())
-        takeBytes(bytes);
+    // Read into the same buffer every time: a flood then allocates nothing.
+    if (m_readBuffer.size() != ReadChunk)
+        m_readBuffer.resize(ReadChunk);
+    const qint64 read = m_socket->read(m_readBuffer.data(), ReadChunk);
+    if (read > 0)
+        takeBytes(QByteArrayView(m_readBuffer.constData(), read));
     if (!m_socket)
         return; // the handler closed us
     if (m_socket->bytesAvailable() > 0) {
@@ -434,11 +437,17 @@ void TcpEndpoint::onReadyRead() {
     }
 }
 
-void TcpEndpoint::takeBytes(const QByteArray& bytes) {
-    const QString text = m_decoder.feed(bytes);
-    if (text.isEmpty())
+void TcpEndpoint::takeBytes(QByteArrayView bytes) {
+    if (m_received.isEmpty() && m_taken.isDetached()) {
+        // The handler has let go of what it took last: its storage is
+        // decoded into again.
+        m_received = std::exchange(m_taken, QString());
+        m_received.truncate(0);
+    }
+    const qsizetype before = m_received.size();
+    m_decoder.feed(bytes, m_received);
+    if (m_received.size() == before)
         return; // only part of a character so far
-    m_received += text;
     Q_EMIT dataArrival(static_cast<qint32>(m_received.size()));
 }
 
@@ -483,7 +492,8 @@ void TcpEndpoint::SendData(const QString& text) {
 }
 
 void TcpEndpoint::GetData(QString& text) {
-    text = std::exchange(m_received, QString());
+    m_taken = std::exchange(m_received, QString());
+    text = m_taken; // shared, not copied
 }
 
 void TcpEndpoint::Close() noexcept {

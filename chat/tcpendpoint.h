@@ -167,7 +167,7 @@ private:
     void onReadyRead();
     void onPeerGone();
     void onSocketError();
-    void takeBytes(const QByteArray& bytes);
+    void takeBytes(QByteArrayView bytes);
 
     Phase m_state = Phase::Closed;
     QString m_remoteHost;
@@ -198,5 +198,8 @@ private:
 
     // Holds back the start of a character whose remaining bytes have not arrived yet.
     Utf8Stream m_decoder;
-    QString m_received;
+    QByteArray m_readBuffer;
+    QString m_received; // and not yet taken
+    // What GetData() handed out last, kept to reuse its storage.
+    QString m_taken;
 };

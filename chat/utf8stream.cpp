@@ -1,8 +1,22 @@
 #include "chat/utf8stream.h"
 
-#include <QStringDecoder>
+#include <QChar>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+constexpr char16_t Replacement = QChar::ReplacementCharacter;
+
+bool isContinuation(uchar byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Whether `byte` may follow `lead` as the second byte of a well-formed
 // character: the ranges of Unicode's table that leave out overlong forms,
@@ -13,54 +27,246 @@ bool mayFollow(uchar lead, uchar byte) {
     return byte >= low && byte <= high;
 }
 
+// The bytes of the character a byte begins: 2 to 4 for a lead byte of a
+// well-formed character, 1 for anything else.
+qsizetype sequenceLength(uchar lead) {
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 1;
+}
+
+// How many of the `size` bytes at `s` are the well-formed start of one
+// character that needs more of them than there are (0 if none).
+qsizetype unfinishedPrefix(const uchar* s, qsizetype size) {
+    if (size == 0 || sequenceLength(s[0]) <= size)
+        return 0;
+    if (size >= 2 && !mayFollow(s[0], s[1]))
+        return 0;
+    if (size >= 3 && !isContinuation(s[2]))
+        return 0;
+    return size;
+}
+
 // How many bytes at the end of `bytes` are the well-formed start of a character
 // that is not complete yet. They wait for the next piece; everything before
 // them decodes on its own, exactly as in the whole stream. Bytes that can
 // never become a character are not held back: they decode (to U+FFFD) now.
-qsizetype incompleteTail(QByteArrayView bytes) {
-    const qsizetype size = bytes.size();
+qsizetype incompleteTail(const uchar* bytes, qsizetype size) {
     for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto lead = static_cast<uchar>(bytes[size - back]);
-        if ((lead & 0xC0) == 0x80)
-            continue; // continuation byte: its lead byte lies further back
-        const qsizetype length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                : 1;
-        if (length <= back)
-            return 0;
-        if (back >= 2 && !mayFollow(lead, static_cast<uchar>(bytes[size - back + 1])))
-            return 0;
-        return back;
+        if (isContinuation(bytes[size - back]))
+            continue; // its lead byte lies further back
+        return unfinishedPrefix(bytes + size - back, back);
     }
     return 0;
 }
 
-// Complete UTF-8 to text. Stateless, because Qt's stateful decoder loses a
-// character when an invalid sequence spans two calls; a leading U+FEFF is the
-// peer's data, not a byte order mark to drop.
-QString decodeUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
+// The length of the well-formed character that the lead byte s[0] (0xC2 to
+// 0xF4) begins, or 0; four bytes must be readable at s. Worked out without
+// branches: in random bytes whether a lead byte begins a character is a coin
+// toss that the processor could not predict.
+Q_ALWAYS_INLINE qsizetype wellFormedLength(const uchar* s) {
+    const unsigned lead = s[0];
+    const unsigned length = 2 + unsigned(lead >= 0xE0) + unsigned(lead >= 0xF0);
+    const unsigned low = 0x80 + 0x20 * unsigned(lead == 0xE0) + 0x10 * unsigned(lead == 0xF0);
+    const unsigned high = 0xBF - 0x20 * unsigned(lead == 0xED) - 0x30 * unsigned(lead == 0xF4);
+    const unsigned second = s[1];
+    const bool wellFormed = (second - low <= high - low) & ((length < 3) | isContinuation(s[2])) &
+                            ((length < 4) | isContinuation(s[3]));
+    return wellFormed ? qsizetype(length) : 0;
+}
+
+// Writes the well-formed character of `length` bytes at s.
+Q_ALWAYS_INLINE void decodeWellFormed(const uchar* s, qsizetype length, char16_t*& dst) {
+    if (length == 2) {
+        *dst++ = char16_t((s[0] & 0x1F) << 6 | (s[1] & 0x3F));
+    } else if (length == 3) {
+        *dst++ = char16_t((s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+    } else {
+        const char32_t code = char32_t(s[0] & 0x07) << 18 | char32_t(s[1] & 0x3F) << 12 |
+                              char32_t(s[2] & 0x3F) << 6 | char32_t(s[3] & 0x3F);
+        *dst++ = QChar::highSurrogate(code);
+        *dst++ = QChar::lowSurrogate(code);
+    }
+}
+
+// Takes the character or the byte at s, with four bytes readable there.
+// Branches on the kind of byte, which in real text the processor predicts.
+Q_ALWAYS_INLINE void decodeOne(const uchar*& s, char16_t*& dst) {
+    const unsigned lead = s[0];
+    if (lead < 0x80) {
+        *dst++ = char16_t(lead);
+        s += 1;
+    } else if (lead >= 0xC2 && lead < 0xE0 && isContinuation(s[1])) {
+        *dst++ = char16_t((lead & 0x1F) << 6 | (s[1] & 0x3F));
+        s += 2;
+    } else if (lead >= 0xE0 && lead < 0xF0 && mayFollow(uchar(lead), s[1]) &&
+               isContinuation(s[2])) {
+        *dst++ = char16_t((lead & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+        s += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4 && mayFollow(uchar(lead), s[1]) &&
+               isContinuation(s[2]) && isContinuation(s[3])) {
+        decodeWellFormed(s, 4, dst);
+        s += 4;
+    } else {
+        *dst++ = Replacement;
+        s += 1;
+    }
+}
+
+// wellFormedLength() where fewer than four bytes are left: `available` of them.
+qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
+    std::array<uchar, 4> padded{}; // zeros continue nothing
+    std::copy_n(s, std::min<qsizetype>(available, 4), padded.begin());
+    const qsizetype length = wellFormedLength(padded.data());
+    return length <= available ? length : 0;
+}
+
+// Bytes in which no character is cut off at the end, to text: each byte that
+// is no part of a well-formed character becomes one U+FFFD, as in Qt's
+// decoder, and a leading U+FEFF is kept. Writes at most one UTF-16 unit per
+// byte and returns the end of what it wrote.
+//
+// Sixteen bytes at a time are first written one unit each: ASCII as itself,
+// any other byte as U+FFFD. That is already right for runs of ASCII and for
+// bytes that cannot begin a character; only the bytes that can (0xC2 to
+// 0xF4, followed by a continuation byte) are looked at one by one, and only
+// a character found there moves what follows. Random bytes, mostly invalid, so cost a few
+// instructions each rather than a round of a general decoder.
+char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i replacement = _mm_set1_epi16(short(Replacement));
+    const __m128i firstLead = _mm_set1_epi8(char(0xC2));
+    const __m128i leadRange = _mm_set1_epi8(char(0xF4 - 0xC2));
+    const __m128i continuationEnd = _mm_set1_epi8(char(0xC0));
+    // Sixteen bytes are read, and a lead byte among them may need three more.
+    while (end - s >= 16 + 3) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        auto* out = reinterpret_cast<__m128i*>(dst);
+        if (_mm_movemask_epi8(bytes) == 0) {
+            _mm_storeu_si128(out, _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(bytes, zero));
+            s += 16;
+            dst += 16;
+            continue;
+        }
+        const __m128i high = _mm_cmplt_epi8(bytes, zero); // bytes 0x80 and above
+        const __m128i highLow = _mm_unpacklo_epi8(high, high);
+        const __m128i highHigh = _mm_unpackhi_epi8(high, high);
+        _mm_storeu_si128(out,
+                         _mm_or_si128(_mm_andnot_si128(highLow, _mm_unpacklo_epi8(bytes, zero)),
+                                      _mm_and_si128(highLow, replacement)));
+        _mm_storeu_si128(out + 1,
+                         _mm_or_si128(_mm_andnot_si128(highHigh, _mm_unpackhi_epi8(bytes, zero)),
+                                      _mm_and_si128(highHigh, replacement)));
+        // Bytes 0xC2 to 0xF4: (byte - 0xC2) wraps to 0 .. 0x32 for them only.
+        // Of those, only one followed by a continuation byte (0x80 to 0xBF,
+        // below -64 as signed bytes) can begin a character.
+        const __m128i offset = _mm_sub_epi8(bytes, firstLead);
+        const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+        unsigned leads = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, leadRange), offset),
+                                            _mm_cmplt_epi8(following, continuationEnd))));
+        if (std::popcount(leads) >= 3) {
+            // Text in another script rather than noise: most of these bytes
+            // are characters, taken one by one.
+            for (const uchar* const stop = s + 16; s < stop;)
+                decodeOne(s, dst);
+            continue;
+        }
+        qsizetype next = 16; // where the next sixteen bytes start
+        while (leads != 0) {
+            const int at = std::countr_zero(leads);
+            if (const qsizetype length = wellFormedLength(s + at)) {
+                // A character: what follows it moves back and is written anew.
+                char16_t* written = dst + at;
+                decodeWellFormed(s + at, length, written);
+                next = at + length;
+                dst = written - next;
+                break;
+            }
+            leads &= leads - 1; // no character: its U+FFFD is written already
+        }
+        s += next;
+        dst += next;
+    }
+#endif
+    while (s < end) {
+        const uchar byte = *s;
+        qsizetype length = 0;
+        if (byte >= 0xC2 && byte <= 0xF4 && end - s >= 4)
+            length = wellFormedLength(s);
+        else if (byte >= 0xC2 && byte <= 0xF4)
+            length = wellFormedNearEnd(s, end - s);
+        if (length > 0) {
+            decodeWellFormed(s, length, dst);
+            s += length;
+        } else {
+            *dst++ = byte < 0x80 ? char16_t(byte) : Replacement;
+            ++s;
+        }
+    }
+    return dst;
 }
 
 } // namespace
 
-QString Utf8Stream::feed(QByteArrayView bytes) {
+char16_t* Utf8Stream::decode(QByteArrayView bytes, char16_t* dst) {
+    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype from = 0;
+    if (m_pendingSize > 0) {
+        // The held-back start of a character, followed by the first new bytes.
+        std::array<uchar, 4> joined{};
+        std::copy_n(m_pending.begin(), m_pendingSize, joined.begin());
+        const qsizetype taken = std::min<qsizetype>(size, 4 - m_pendingSize);
+        std::copy_n(in, taken, joined.begin() + m_pendingSize);
+        const qsizetype joinedSize = m_pendingSize + taken;
+        if (unfinishedPrefix(joined.data(), joinedSize) == joinedSize) {
+            // Still only the start of that character.
+            std::copy_n(joined.begin(), joinedSize, m_pending.begin());
+            m_pendingSize = joinedSize;
+            return dst;
+        }
+        if (const qsizetype length = wellFormedNearEnd(joined.data(), joinedSize)) {
+            decodeWellFormed(joined.data(), length, dst);
+            from = length - m_pendingSize;
+        } else {
+            // The new bytes do not finish it: each held-back byte is no part
+            // of a character, and the new ones are read from their start.
+            dst = std::fill_n(dst, m_pendingSize, Replacement);
+        }
+        m_pendingSize = 0;
+    }
+
+    const qsizetype held = incompleteTail(in + from, size - from);
+    dst = decodeWhole(in + from, in + size - held, dst);
+    std::copy_n(in + size - held, held, m_pending.begin());
+    m_pendingSize = held;
+    return dst;
+}
+
+void Utf8Stream::feed(QByteArrayView bytes, QString& text) {
     if (bytes.isEmpty())
-        return {};
-    const QByteArray data = m_pending.isEmpty() ? bytes.toByteArray() : m_pending + bytes;
-    const qsizetype whole = data.size() - incompleteTail(data);
-    m_pending = data.sliced(whole);
-    if (whole == 0)
-        return {}; // only part of a character so far
-    return decodeUtf8(QByteArrayView(data).first(whole));
+        return;
+    // At most one unit per byte, the held-back ones included.
+    const qsizetype old = text.size();
+    text.resize(old + m_pendingSize + bytes.size());
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data()) + old;
+    text.truncate(old + (decode(bytes, start) - start));
+}
+
+QString Utf8Stream::feed(QByteArrayView bytes) {
+    // Decoded aside first, so that the piece holds no more than its text.
+    QVarLengthArray<char16_t, 1024> units(m_pendingSize + bytes.size());
+    const char16_t* const end = decode(bytes, units.data());
+    return QStringView(units.data(), end).toString();
 }
 
 QString Utf8Stream::finish() {
-    if (m_pending.isEmpty())
+    if (m_pendingSize == 0)
         return {};
-    m_pending.clear();
+    m_pendingSize = 0;
     return QString(QChar(QChar::ReplacementCharacter));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include <array>
 
 // Turns a UTF-8 byte stream that arrives in arbitrary pieces into text. The
 // pieces decode exactly as the whole stream would: only the start of a
@@ -14,8 +15,12 @@
 // the end of the stream becomes a single U+FFFD.
 class Utf8Stream {
 public:
-    // The text of every character completed by `bytes`, in order; empty while
-    // the bytes so far only begin a character.
+    // Appends to `text` the text of every character completed by `bytes`, in
+    // order; appends nothing while the bytes so far only begin a character.
+    // The bytes are read where they are, and `text` grows in place, so a
+    // caller that hands in the same string each time reuses its storage.
+    void feed(QByteArrayView bytes, QString& text);
+    // The same, as a string of its own.
     QString feed(QByteArrayView bytes);
 
     // The end of the stream: U+FFFD if it cut a character off, else nothing.
@@ -23,11 +28,17 @@ public:
     QString finish();
 
     // Whether bytes of an unfinished character are held back.
-    bool hasPending() const { return !m_pending.isEmpty(); }
+    bool hasPending() const { return m_pendingSize > 0; }
 
     // Forgets what is held back, for a new stream.
-    void reset() { m_pending.clear(); }
+    void reset() { m_pendingSize = 0; }
 
 private:
-    QByteArray m_pending;
+    // Decodes `bytes` after what is held back into dst, which has room for one
+    // unit per byte of both; returns the end of what it wrote.
+    char16_t* decode(QByteArrayView bytes, char16_t* dst);
+
+    // The start of a character: its lead byte and up to two continuation bytes.
+    std::array<uchar, 3> m_pending{};
+    qsizetype m_pendingSize = 0;
 };

@@ -1,8 +1,43 @@
 #include "controls/textbuffer.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+// The first CR or LF in data[from, n), or n. Line breaks are what every write
+// is scanned for, so eight or sixteen characters are compared at once.
+qsizetype nextBreak(const char16_t* data, qsizetype from, qsizetype n) {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const auto breaks = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf))));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const unsigned mask = breaks(i) | breaks(i + 8) << 16;
+        if (mask != 0)
+            return i + std::countr_zero(mask) / 2;
+    }
+    if (i + 8 <= n) {
+        if (const unsigned mask = breaks(i))
+            return i + std::countr_zero(mask) / 2;
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (data[i] == u'\r' || data[i] == u'\n')
+            return i;
+    }
+    return n;
+}
 
 qsizetype countPairs(QStringView text) {
     qsizetype pairs = 0;
@@ -92,15 +127,22 @@ std::pair<qint64, qint64> TextBuffer::wordAt(qint64 pos) const {
 qint64 TextBuffer::lineContentEnd(qint64 line) const {
     if (line + 1 >= lineEnd())
         return end();
-    const qint64 next = m_starts[index(line) + 1];
-    if (at(next - 1) == u'\n' && next - 2 >= lineStart(line) && at(next - 2) == u'\r')
-        return next - 2;
-    return next - 1;
+    const Start next = m_starts[index(line) + 1];
+    return startOf(next) - (afterPair(next) ? 2 : 1);
+}
+
+std::vector<TextBuffer::Start>::iterator TextBuffer::startAfter(qint64 pos) {
+    return std::upper_bound(m_starts.begin(), m_starts.end(), pos,
+                            [](qint64 p, Start start) { return p < startOf(start); });
+}
+
+std::vector<TextBuffer::Start>::const_iterator TextBuffer::startAfter(qint64 pos) const {
+    return std::upper_bound(m_starts.begin(), m_starts.end(), pos,
+                            [](qint64 p, Start start) { return p < startOf(start); });
 }
 
 qint64 TextBuffer::lineAt(qint64 pos) const {
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
-    return m_linesDropped + qint64(it - m_starts.begin()) - 1;
+    return m_linesDropped + qint64(startAfter(pos) - m_starts.begin()) - 1;
 }
 
 void TextBuffer::reset(const QString& text) {
@@ -108,26 +150,27 @@ void TextBuffer::reset(const QString& text) {
     m_dropped = 0;
     m_linesDropped = 0;
     m_shownDropped = 0;
-    m_starts.assign(1, 0);
+    m_starts.assign(1, makeStart(0, false));
     m_pairs = indexFrom(0);
 }
 
 void TextBuffer::replaceTail(qint64 pos, QStringView tail) {
     const qsizetype keep = qsizetype(std::clamp<qint64>(pos - m_dropped, 0, m_text.size()));
     const qint64 absKeep = m_dropped + keep;
+    const QChar* data = m_text.constData();
 
     // Only the removed part is counted, so an append costs nothing here.
     m_pairs -= countPairs(QStringView(m_text).sliced(keep));
-    if (keep > 0 && keep < m_text.size() && m_text[keep - 1] == u'\r' && m_text[keep] == u'\n')
+    if (keep > 0 && keep < m_text.size() && data[keep - 1] == u'\r' && data[keep] == u'\n')
         --m_pairs;
-    m_starts.erase(std::upper_bound(m_starts.begin(), m_starts.end(), absKeep), m_starts.end());
+    m_starts.erase(startAfter(absKeep), m_starts.end());
     m_text.truncate(keep);
 
     // A CR at the cut ends a line of its own, or with an LF the tail starts
     // with: it is read again with the tail.
     qsizetype scanFrom = keep;
-    if (keep > 0 && m_text[keep - 1] == u'\r') {
-        if (m_starts.back() == absKeep)
+    if (keep > 0 && m_text.at(keep - 1) == u'\r') {
+        if (startOf(m_starts.back()) == absKeep)
             m_starts.pop_back();
         scanFrom = keep - 1;
     }
@@ -136,22 +179,16 @@ void TextBuffer::replaceTail(qint64 pos, QStringView tail) {
 }
 
 qsizetype TextBuffer::indexFrom(qsizetype from) {
-    const QChar* data = m_text.constData();
+    const auto* data = reinterpret_cast<const char16_t*>(m_text.constData());
     const qsizetype n = m_text.size();
     qsizetype pairs = 0;
-    for (qsizetype i = from; i < n; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c > u'\r')
-            continue;
-        if (c == u'\n') {
-            m_starts.push_back(m_dropped + i + 1);
-        } else if (c == u'\r') {
-            if (i + 1 < n && data[i + 1] == u'\n') {
-                ++i;
-                ++pairs;
-            }
-            m_starts.push_back(m_dropped + i + 1);
+    for (qsizetype i = nextBreak(data, from, n); i < n; i = nextBreak(data, i + 1, n)) {
+        const bool pair = data[i] == u'\r' && i + 1 < n && data[i + 1] == u'\n';
+        if (pair) {
+            ++i;
+            ++pairs;
         }
+        m_starts.push_back(makeStart(m_dropped + i + 1, pair));
     }
     return pairs;
 }
@@ -160,41 +197,39 @@ TextBuffer::Dropped TextBuffer::dropOldestLines(qsizetype limit) {
     if (m_text.size() <= limit)
         return {};
     const qsizetype target = limit / 4 * 3;
-    const qsizetype from = m_text.size() - target;
-    qsizetype cut = m_text.indexOf(u'\n', from - 1) + 1;
-    if (cut == 0 || cut == m_text.size()) {
+    const qint64 from = end() - target;
+    // The cut goes where the first line starts from there on: the index
+    // knows every kind of break, so no line is cut however it ends.
+    const auto next = std::lower_bound(m_starts.begin() + 1, m_starts.end(), from,
+                                       [](Start start, qint64 p) { return startOf(start) < p; });
+    qint64 cut = 0;
+    if (next != m_starts.end() && startOf(*next) < end()) {
+        cut = startOf(*next);
+    } else {
         // The newest line alone reaches back past `from`: keep it whole if it
-        // fits the budget; a single line longer than that is cut, keeping its end.
-        const qsizetype lineStart = m_text.lastIndexOf(u'\n', from - 1) + 1;
-        cut = m_text.size() - lineStart <= limit ? lineStart : from;
-        if (cut == from && QChar::isLowSurrogate(m_text[cut].unicode()) &&
-            QChar::isHighSurrogate(m_text[cut - 1].unicode()))
-            ++cut; // never leave half a character behind
+        // fits the budget; a single line longer than that is cut, keeping its
+        // end, and never inside a character or a CR LF.
+        const qint64 lineStart = startOf(*(startAfter(from) - 1));
+        cut = end() - lineStart <= limit ? lineStart : snapped(from);
     }
-    if (cut == 0)
+    if (cut <= m_dropped)
         return {};
-    const qint64 newBase = m_dropped + cut;
     // Lines starting at or before the cut go; a cut inside a line keeps that
-    // line's number for its tail.
-    auto firstKept = std::upper_bound(m_starts.begin(), m_starts.end(), newBase) - 1;
-
-    // The cut never splits a CR LF: it follows an LF, or no LF comes after
-    // it. The pairs that go end the lines that go.
+    // line's number for its tail. The pairs that go end the lines that go.
+    const auto firstKept = startAfter(cut) - 1;
     qsizetype gonePairs = 0;
-    for (auto it = m_starts.begin() + 1; it <= firstKept; ++it) {
-        const qsizetype end = qsizetype(*it - m_dropped);
-        if (end >= 2 && m_text[end - 1] == u'\n' && m_text[end - 2] == u'\r')
-            ++gonePairs;
-    }
-    m_shownDropped += cut - gonePairs;
+    for (auto it = m_starts.begin() + 1; it <= firstKept; ++it)
+        gonePairs += afterPair(*it) ? 1 : 0;
+    const qsizetype characters = qsizetype(cut - m_dropped);
+    m_shownDropped += characters - gonePairs;
     m_pairs -= gonePairs;
 
-    const bool splitLine = *firstKept != newBase;
-    *firstKept = newBase;
+    const bool splitLine = startOf(*firstKept) != cut;
+    *firstKept = makeStart(cut, false);
     m_linesDropped += firstKept - m_starts.begin();
     m_starts.erase(m_starts.begin(), firstKept);
 
-    m_text.remove(0, cut);
-    m_dropped = newBase;
-    return {cut, splitLine};
+    m_text.remove(0, characters);
+    m_dropped = cut;
+    return {characters, splitLine};
 }

@@ -41,7 +41,7 @@ public:
     qint64 firstLine() const { return m_linesDropped; }
     qint64 lineEnd() const { return m_linesDropped + qint64(m_starts.size()); } // one past the last
     qint64 lastLine() const { return lineEnd() - 1; }
-    qint64 lineStart(qint64 line) const { return m_starts[index(line)]; }
+    qint64 lineStart(qint64 line) const { return startOf(m_starts[index(line)]); }
     qint64 lineContentEnd(qint64 line) const; // where its break begins
     qint64 lineAt(qint64 pos) const;          // the line holding pos
     QStringView lineText(qint64 line) const { return view(lineStart(line), lineContentEnd(line)); }
@@ -77,12 +77,24 @@ public:
     Dropped dropOldestLines(qsizetype limit);
 
 private:
+    // An entry of the line index: a line's absolute start, shifted left by
+    // one, with the low bit set when the break before it is a CR LF. A trim
+    // counts the pairs it drops from the index alone, without reading the
+    // old text again.
+    using Start = qint64;
+    static qint64 startOf(Start start) { return start >> 1; }
+    static bool afterPair(Start start) { return start & 1; }
+    static Start makeStart(qint64 pos, bool pair) { return pos << 1 | Start(pair); }
+    // The first entry that starts after `pos`.
+    std::vector<Start>::iterator startAfter(qint64 pos);
+    std::vector<Start>::const_iterator startAfter(qint64 pos) const;
+
     std::size_t index(qint64 line) const { return std::size_t(line - m_linesDropped); }
     // Adds the line starts found in text()[from..]; returns the CR LF pairs.
     qsizetype indexFrom(qsizetype from);
 
     QString m_text;
-    std::vector<qint64> m_starts; // absolute start of each kept line
+    std::vector<Start> m_starts; // each kept line
     qint64 m_dropped = 0;
     qint64 m_linesDropped = 0;
     qint64 m_shownDropped = 0;

@@ -72,7 +72,8 @@ Transcript::Transcript(QWidget* parent)
 
     setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, [this] {
         m_scrollBarChanged = true;
-        scheduleRepaint();
+        if (!m_inFrame)
+            scheduleRepaint();
     }));
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &Transcript::requestFrame);
@@ -94,13 +95,13 @@ QString Transcript::toPlainText() const {
 // --- Text ---------------------------------------------------------------
 
 void Transcript::setText(const QString& text) {
-    const QString old = QAccessible::isActive() ? m_buffer.text() : QString();
+    m_announcer.willReset();
     m_buffer.reset(text);
     m_layout.invalidateAll();
     m_caret = m_anchor = 0;
     m_goalX = -1;
     m_top = {};
-    afterTextChange(0, old, text);
+    afterTextChange();
 }
 
 TranscriptMark Transcript::snapshot() const {
@@ -108,62 +109,45 @@ TranscriptMark Transcript::snapshot() const {
 }
 
 void Transcript::write(const TranscriptMark& mark, const QString& line) {
-    // A mark older than the dropped lines means "from the start".
-    const qint64 pos = std::clamp<qint64>(mark.textEnd, m_buffer.base(), m_buffer.end());
-    const QString removed = QAccessible::isActive() && pos < m_buffer.end()
-                                ? m_buffer.view(pos, m_buffer.end()).toString()
-                                : QString();
-    m_layout.invalidateFrom(m_buffer.lineAt(pos));
-    m_buffer.replaceTail(pos, line);
-    afterTextChange(pos, removed, line);
+    write(mark, {QStringView(line)});
 }
 
-void Transcript::afterTextChange(qint64 changedFrom, const QString& removed,
-                                 const QString& inserted) {
+void Transcript::write(const TranscriptMark& mark, std::initializer_list<QStringView> pieces) {
+    // A mark older than the dropped lines means "from the start".
+    const qint64 pos = std::clamp<qint64>(mark.textEnd, m_buffer.base(), m_buffer.end());
+    m_announcer.willReplace(pos);
+    m_layout.invalidateFrom(m_buffer.lineAt(pos));
+    m_buffer.replaceTail(pos, {});
+    for (const QStringView piece : pieces)
+        m_buffer.replaceTail(m_buffer.end(), piece);
+    afterTextChange();
+}
+
+void Transcript::afterTextChange() {
     m_caret = m_buffer.snapped(std::min(m_caret, m_buffer.end()));
     m_anchor = m_buffer.snapped(std::min(m_anchor, m_buffer.end()));
-
-    qint64 droppedCharacters = 0;
-    QString dropped;
-    if (m_buffer.size() > m_limit) {
-        if (QAccessible::isActive())
-            dropped = m_buffer.text(); // trimmed to what went, below
-        const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
-        droppedCharacters = d.characters;
-        dropped.truncate(qsizetype(d.characters));
-        m_layout.invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
-        m_caret = std::max(m_caret, m_buffer.base());
-        m_anchor = std::max(m_anchor, m_buffer.base());
-    }
-
-    updateScrollBar();
+    dropOverLimit();
+    followEnd();
     scheduleRepaint();
-
-    if (QAccessible::isActive()) {
-        const int at = toInt(changedFrom - (m_buffer.base() - droppedCharacters));
-        if (!removed.isEmpty()) {
-            QAccessibleTextUpdateEvent update(this, at, removed, inserted);
-            QAccessible::updateAccessibility(&update);
-        } else if (!inserted.isEmpty()) {
-            QAccessibleTextInsertEvent insert(this, at, inserted);
-            QAccessible::updateAccessibility(&insert);
-        }
-        if (droppedCharacters > 0) {
-            QAccessibleTextRemoveEvent remove(this, 0, dropped);
-            QAccessible::updateAccessibility(&remove);
-        }
-    }
     Q_EMIT changed();
+}
+
+void Transcript::dropOverLimit() {
+    if (m_buffer.size() <= m_limit)
+        return;
+    m_announcer.willDrop();
+    const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
+    m_announcer.dropped(d.characters);
+    m_layout.invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
+    m_caret = std::max(m_caret, m_buffer.base());
+    m_anchor = std::max(m_anchor, m_buffer.base());
 }
 
 void Transcript::setCharacterLimit(qsizetype limit) {
     m_limit = std::max<qsizetype>(limit, 1);
     if (m_buffer.size() <= m_limit)
         return;
-    const TextBuffer::Dropped d = m_buffer.dropOldestLines(m_limit);
-    m_layout.invalidateBefore(m_buffer.firstLine() + (d.splitLine ? 1 : 0));
-    m_caret = std::max(m_caret, m_buffer.base());
-    m_anchor = std::max(m_anchor, m_buffer.base());
+    dropOverLimit();
     updateScrollBar();
     scheduleRepaint();
 }
@@ -241,7 +225,14 @@ void Transcript::moveCaret(qint64 pos, bool select, bool keepGoalX) {
 }
 
 void Transcript::notifySelection() {
-    if (!QAccessible::isActive())
+    // Told with the frame, as the text is: a caret that follows every write
+    // of a flood is announced once per frame, not once per write.
+    m_selectionMoved = true;
+    scheduleRepaint();
+}
+
+void Transcript::announceSelection() {
+    if (!std::exchange(m_selectionMoved, false) || !QAccessible::isActive())
         return;
     QAccessibleTextCursorEvent cursor(this, toInt(SelStart()));
     QAccessible::updateAccessibility(&cursor);
@@ -283,6 +274,17 @@ void Transcript::settleGeometry() {
 void Transcript::settleView() {
     if (m_layout.makeExact(m_top, visibleRows() + 1))
         updateScrollBar();
+}
+
+void Transcript::followEnd() {
+    // Where the end lies after a write, from the rows known or estimated so
+    // far: a few lookups, where laying out the rows at the end would cost
+    // more than the write itself. settleFrame() makes it exact.
+    const bool atEnd = m_top >= m_endTop;
+    m_endTop = m_layout.advance(m_layout.lastRow(), -(visibleRows() - 1));
+    m_top = atEnd ? m_endTop : clampTop(m_top);
+    m_geometryEstimated = true;
+    syncScrollBar();
 }
 
 Transcript::RowPos Transcript::clampTop(RowPos top) {
@@ -333,6 +335,11 @@ QRect Transcript::characterRect(qint64 pos) {
 
 void Transcript::updateScrollBar() {
     settleGeometry();
+    m_geometryEstimated = false;
+    syncScrollBar();
+}
+
+void Transcript::syncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     m_syncingScrollBar = true;
     bar->setRange(0, toInt(m_endTop.line - m_buffer.firstLine()));
@@ -410,22 +417,34 @@ void Transcript::scrollContentsBy(int, int) {
 }
 
 void Transcript::scheduleRepaint() {
+    // Always from the event loop, never inside the write that asked: the
+    // writes that follow within the frame share its work.
     if (m_frameTimer.isActive())
         return;
     const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : FrameMs;
-    if (since >= FrameMs)
-        requestFrame();
-    else
-        m_frameTimer.start(int(FrameMs - since));
+    m_frameTimer.start(int(std::max<qint64>(0, FrameMs - since)));
 }
 
 void Transcript::requestFrame() {
-    // Both in the same pass of the window's repaint.
+    m_sinceFrame.start();
+    settleFrame();
     viewport()->update();
+}
+
+void Transcript::settleFrame() {
+    // What the frame shows is exact before it is painted; a hidden view
+    // waits until it is shown.
+    m_inFrame = true;
+    if (m_geometryEstimated && isVisible())
+        updateScrollBar();
+    m_inFrame = false;
+    // The bar is drawn in the same pass of the window's repaint as the text.
     if (m_scrollBarChanged) {
         m_scrollBarChanged = false;
         verticalScrollBar()->update();
     }
+    m_announcer.announce();
+    announceSelection();
 }
 
 void Transcript::autoScroll() {
@@ -448,7 +467,9 @@ void Transcript::autoScroll() {
 // --- Painting and geometry ----------------------------------------------
 
 void Transcript::paintEvent(QPaintEvent*) {
+    // A paint the frame timer did not ask for does the frame's work itself.
     m_frameTimer.stop();
+    settleFrame();
     m_sinceFrame.start();
 
     settleView();
@@ -544,6 +565,12 @@ void Transcript::changeEvent(QEvent* event) {
         updateScrollBar();
     }
     scheduleRepaint();
+}
+
+void Transcript::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (m_geometryEstimated)
+        updateScrollBar();
 }
 
 void Transcript::focusInEvent(QFocusEvent* event) {

@@ -2,14 +2,17 @@
 
 #include "controls/messagebox.h"
 #include "controls/textbuffer.h"
+#include "controls/transcriptannouncer.h"
 #include "controls/transcriptlayout.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringView>
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 
 class QMenu;
 
@@ -24,6 +27,12 @@ struct TranscriptMark {
 // up with any peer. The text is stored once, with an index of line starts; a
 // write replaces only the tail after a mark; only the lines on screen are laid
 // out and painted, and repaints are held to one per display frame.
+//
+// A write costs the length of what it adds: where the end now lies is
+// estimated at once, so the scroll bar and "shows the end" follow every
+// write, and the rows at the end are laid out exactly once per frame, before
+// they are painted. Assistive technology hears of the changes once per frame
+// too (see TranscriptAnnouncer).
 //
 // The vertical scroll bar counts logical lines, as a plain-text edit's does;
 // the view itself scrolls by wrapped row, so a line taller than the view can
@@ -49,6 +58,9 @@ public:
     TranscriptMark snapshot() const;
     // The text becomes what it was at `mark`, followed by `line`.
     void write(const TranscriptMark& mark, const QString& line);
+    // The same with the line given in pieces, which are stored as they are
+    // rather than joined first.
+    void write(const TranscriptMark& mark, std::initializer_list<QStringView> pieces);
 
     // The caret as an offset into text(); setting it to length() shows the end.
     qsizetype SelStart() const { return qsizetype(m_caret - m_buffer.base()); }
@@ -101,6 +113,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -124,6 +137,7 @@ private:
     int visibleRows() const;
     void settleGeometry();
     void settleView();
+    void followEnd();
     RowPos clampTop(RowPos top);
     qint64 positionAtPoint(QPointF point);
     QRect characterRect(qint64 pos); // viewport coordinates, empty when off screen
@@ -132,23 +146,28 @@ private:
     void ensureVisible(qint64 pos);
     void scrollRows(qint64 rows);
     void updateScrollBar();
+    void syncScrollBar();
     void onScrollBarValue(int value);
     void onScrollBarAction(int action);
     void scheduleRepaint();
     void requestFrame();
+    void settleFrame();
     void autoScroll();
 
     // Caret and selection.
     void moveCaret(qint64 pos, bool select, bool keepGoalX = false);
     bool moveByKey(QKeyEvent* event);
-    void afterTextChange(qint64 changedFrom, const QString& removed, const QString& inserted);
+    void afterTextChange();
+    void dropOverLimit();
     void notifySelection();
+    void announceSelection();
 
     SaveFileDialog m_saveFileDialog;
     MessageBox m_messageBox = showMessageBox;
 
     TextBuffer m_buffer;
     TranscriptLayout m_layout{m_buffer};
+    TranscriptAnnouncer m_announcer{m_buffer, this};
     qsizetype m_limit = DefaultCharacterLimit;
     bool m_readOnly = true;
 
@@ -166,6 +185,9 @@ private:
     QTimer m_autoScroll;
 
     bool m_scrollBarChanged = false;
+    bool m_inFrame = false;
+    bool m_geometryEstimated = false; // the end rows await their exact layout
+    bool m_selectionMoved = false;    // not yet announced
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
 };

@@ -7,9 +7,77 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Whether a character may be a blank: all but the ASCII letters, digits and
+// punctuation (U+0021 to U+007E), which most text is made of.
+bool mayBeBlank(char16_t c) {
+    return c <= u' ' || c >= 0x7f;
+}
+
+#if defined(__SSE2__)
+// Of eight characters at `at`, a bit (two in fact) for each that may be a blank.
+unsigned mayBeBlanks(const char16_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // (c - 0x21) wraps below 0x5E for U+0021 .. U+007E only.
+    const __m128i offset = _mm_sub_epi16(v, _mm_set1_epi16(0x21));
+    const __m128i printable =
+        _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(0x5D)), _mm_setzero_si128());
+    return unsigned(~_mm_movemask_epi8(printable)) & 0xFFFF;
+}
+#endif
+
+// The first blank in text, or text.size(); eight characters at a time where
+// none may be one.
+qsizetype firstBlank(QStringView text) {
+    const auto* data = reinterpret_cast<const char16_t*>(text.data());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        for (unsigned mask = mayBeBlanks(data + i); mask != 0; mask &= mask - 1) {
+            const qsizetype at = i + std::countr_zero(mask) / 2;
+            if (isBlank(QChar(data[at])))
+                return at;
+            mask &= mask - 1; // the lane's second bit
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (mayBeBlank(data[i]) && isBlank(QChar(data[i])))
+            return i;
+    }
+    return n;
+}
+
+// The last blank in text, or -1; the same way from the end.
+qsizetype lastBlank(QStringView text) {
+    const auto* data = reinterpret_cast<const char16_t*>(text.data());
+    qsizetype i = text.size();
+#if defined(__SSE2__)
+    for (; i >= 8; i -= 8) {
+        for (unsigned mask = mayBeBlanks(data + i - 8); mask != 0;) {
+            const int lane = (31 - std::countl_zero(mask)) / 2;
+            if (isBlank(QChar(data[i - 8 + lane])))
+                return i - 8 + lane;
+            mask &= ~(3u << (2 * lane));
+        }
+    }
+#endif
+    while (i > 0) {
+        --i;
+        if (mayBeBlank(data[i]) && isBlank(QChar(data[i])))
+            return i;
+    }
+    return -1;
+}
 
 // A row of a slice's layout; a row counted from an estimate may be past the
 // last one the layout has.
@@ -32,15 +100,17 @@ void TranscriptLayout::setFont(const QFont& font, QPaintDevice* device) {
     const QFontMetricsF metrics(m_font, m_device);
     m_rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_advanceMeasured = false;
-    m_averageAdvance = metrics.averageCharWidth();
+    m_averageEstimate = qint32(std::lround(metrics.averageCharWidth() * 64));
     invalidateAll();
 }
 
 const std::array<qreal, 256>& TranscriptLayout::advances() const {
     if (!m_advanceMeasured) {
         const QFontMetricsF metrics(m_font, m_device);
-        for (char16_t c = 0; c < m_advance.size(); ++c)
+        for (char16_t c = 0; c < m_advance.size(); ++c) {
             m_advance[c] = metrics.horizontalAdvance(QChar(c));
+            m_estimate[c] = qint32(std::lround(m_advance[c] * 64));
+        }
         m_advanceMeasured = true;
     }
     return m_advance;
@@ -93,13 +163,9 @@ const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
         if (length > SliceLength) {
             // End the slice after a blank, where a row could end anyway, or
             // else between two whole characters.
-            length = SliceLength;
-            for (qsizetype i = pos + SliceLength - 1; i >= pos + SliceLength / 2; --i) {
-                if (isBlank(text[i])) {
-                    length = i + 1 - pos;
-                    break;
-                }
-            }
+            const QStringView secondHalf = text.sliced(pos + SliceLength / 2, SliceLength / 2);
+            const qsizetype blank = lastBlank(secondHalf);
+            length = blank >= 0 ? SliceLength / 2 + blank + 1 : SliceLength;
             for (int back = 0; back < 8 && length > 1; ++back) {
                 const QChar next = text[pos + length];
                 if (!next.isLowSurrogate() && !next.isMark())
@@ -107,16 +173,15 @@ const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
                 --length;
             }
         }
+        const QStringView part = text.sliced(pos, length);
         Slice slice;
         slice.start = pos;
         slice.length = length;
         slice.firstRow = info.rows;
-        const QStringView part = text.sliced(pos, length);
-        slice.anywhere =
-            length >= AnywhereLength && std::none_of(part.begin(), part.end(), isBlank);
+        slice.anywhere = length >= AnywhereLength && firstBlank(part) == length;
         // Laid out only once it is on screen or near the end; until then its
         // height is estimated from its characters' advances.
-        slice.rows = estimateRows(part);
+        slice.rows = rowsFor(widthOf(part));
         slice.exact = false;
         info.rows += slice.rows;
         info.slices.push_back(slice);
@@ -144,14 +209,24 @@ bool TranscriptLayout::fitsOneRow(QStringView text) const {
     return true;
 }
 
-qint64 TranscriptLayout::estimateRows(QStringView text) const {
-    const std::array<qreal, 256>& advance = advances();
-    qreal width = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        width += u < advance.size() ? advance[u] : m_averageAdvance;
+qint64 TranscriptLayout::widthOf(QStringView text) const {
+    advances(); // the estimates are measured with the advances
+    // Two sums, so that one addition need not wait for the other.
+    const auto* c = reinterpret_cast<const char16_t*>(text.data());
+    const char16_t* const end = c + text.size();
+    qint64 even = 0;
+    qint64 odd = 0;
+    for (; end - c >= 2; c += 2) {
+        even += advanceOf(c[0]);
+        odd += advanceOf(c[1]);
     }
-    return std::max<qint64>(1, qint64(std::ceil(width / m_width)));
+    if (c < end)
+        even += advanceOf(*c);
+    return even + odd;
+}
+
+qint64 TranscriptLayout::rowsFor(qint64 width) const {
+    return std::max<qint64>(1, qint64(std::ceil(qreal(width) / 64 / m_width)));
 }
 
 std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForRow(qint64 line,

@@ -115,8 +115,14 @@ private:
     const LineInfo& lineInfo(qint64 line);
     std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
     bool fitsOneRow(QStringView text) const;
-    qint64 estimateRows(QStringView text) const;
     const std::array<qreal, 256>& advances() const;
+    // Estimates: the sum of the characters' advances, in 1/64 pixel so that
+    // summing a long line is integer work, and the rows that width fills.
+    qint64 advanceOf(char16_t c) const {
+        return c < m_estimate.size() ? m_estimate[c] : m_averageEstimate;
+    }
+    qint64 widthOf(QStringView text) const;
+    qint64 rowsFor(qint64 width) const;
     void settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
     std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
 
@@ -129,8 +135,9 @@ private:
     // of them takes longer than building the rest of the window, and an
     // empty transcript needs none.
     mutable std::array<qreal, 256> m_advance{};
+    mutable std::array<qint32, 256> m_estimate{}; // the same in 1/64 pixel
     mutable bool m_advanceMeasured = false;
-    qreal m_averageAdvance = 1;
+    qint32 m_averageEstimate = 64;
 
     std::map<qint64, LineInfo> m_lineInfo;
     std::map<LayoutKey, CachedLayout> m_layouts;

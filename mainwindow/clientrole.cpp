@@ -99,7 +99,7 @@ void Form1::Winsock1_DataArrival(qint32 /*bytesTotal*/) {
     strClientLog = Text3->snapshot();
     QString received;
     Winsock1->GetData(received);
-    Text3->write(strClientLog, Winsock1->RemoteHost() + QStringLiteral("> ") + received + CrLf);
+    Text3->write(strClientLog, {Winsock1->RemoteHost(), u"> ", received, CrLf});
 }
 
 void Form1::Winsock1_Close() {

@@ -87,7 +87,7 @@ void Form1::Winsock2_DataArrival(qint32 /*bytesTotal*/) {
     strServerLog = Text7->snapshot();
     QString received;
     Winsock2->GetData(received);
-    Text7->write(strServerLog, Winsock2->RemoteHostIP() + QStringLiteral("> ") + received + CrLf);
+    Text7->write(strServerLog, {Winsock2->RemoteHostIP(), u"> ", received, CrLf});
 }
 
 void Form1::Winsock2_Close() {

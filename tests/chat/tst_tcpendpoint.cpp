@@ -281,6 +281,7 @@ private Q_SLOTS:
     void receivedTextIsDecodedWhole_data();
     void receivedTextIsDecodedWhole();
     void getDataTakesAllNotYetTaken();
+    void takenTextStaysAsTaken();
 
     // Closing.
     void peerCloseComesAfterAllData_data();
@@ -1002,6 +1003,37 @@ void TestTcpEndpoint::getDataTakesAllNotYetTaken() {
     QCOMPARE(text, u"first second"_s);
     rig.ep.GetData(text);
     QCOMPARE(text, QString());
+}
+
+void TestTcpEndpoint::takenTextStaysAsTaken() {
+    // Once a handler lets go of what it took, the endpoint decodes into that
+    // storage again; what a handler keeps must stay as it was taken.
+    Rig rig;
+    rig.inbox.take = false;
+    QVERIFY2(rig.enter(u"connected"_s), qPrintable(rig.failure));
+    struct Taken {
+        qsizetype at;
+        QString text;
+    };
+    QList<Taken> kept; // every other chunk, held as it was handed out
+    QString copied;    // every chunk, copied character by character
+    int arrivals = 0;
+    QObject::connect(&rig.ep, &TcpEndpoint::dataArrival, &rig.ep, [&] {
+        QString chunk;
+        rig.ep.GetData(chunk);
+        if (arrivals++ % 2 == 0)
+            kept.append({copied.size(), chunk});
+        copied.append(QStringView(chunk));
+    });
+
+    const QByteArray payload = numberedText(4 * 1024 * 1024);
+    const QString expected = QString::fromUtf8(payload);
+    rig.peer->write(payload);
+    QTRY_VERIFY_WITH_TIMEOUT(copied.size() >= expected.size(), WaitMs);
+    QCOMPARE(firstDifference(copied, expected), -1);
+    QVERIFY(kept.size() >= 4); // the flood came in many reads
+    for (const Taken& taken : std::as_const(kept))
+        QCOMPARE(taken.text, expected.mid(taken.at, taken.text.size()));
 }
 
 void TestTcpEndpoint::peerCloseComesAfterAllData_data() {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,8 +15,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -130,6 +134,8 @@ private Q_SLOTS:
     void writesFollowTheIdiom();
     void showsTheEndAfterEveryChange_data();
     void showsTheEndAfterEveryChange();
+    void paintedEndIsExact_data();
+    void paintedEndIsExact();
     void lineTallerThanTheViewCanBeRead();
     void selectionIsCopied_data();
     void selectionIsCopied();
@@ -341,6 +347,64 @@ void TestTranscriptView::showsTheEndAfterEveryChange() {
     }
 }
 
+void TestTranscriptView::paintedEndIsExact_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<qsizetype>("limit");
+    QStringList wrapped;
+    QStringList uneven; // wide and narrow letters: their rows are hard to guess
+    QStringList shortAndLong;
+    for (int i = 0; i < 60; ++i) {
+        wrapped << u"peer> "_s + QStringLiteral("words in a row %1 ").arg(i).repeated(1 + i % 9);
+        uneven << (i % 2 ? QStringLiteral("WMW mwm ") : QStringLiteral("il. ij "))
+                      .repeated(8 + i % 40);
+        shortAndLong << (i % 3 ? QStringLiteral("short %1").arg(i) : QString(300 + i, u'x'));
+    }
+    QTest::newRow("wrapped lines") << wrapped << Transcript::DefaultCharacterLimit;
+    QTest::newRow("wide and narrow letters") << uneven << Transcript::DefaultCharacterLimit;
+    QTest::newRow("short lines and lines without a blank")
+        << shortAndLong << Transcript::DefaultCharacterLimit;
+    QTest::newRow("wrapped lines, old ones dropped") << wrapped << qsizetype(4000);
+}
+
+void TestTranscriptView::paintedEndIsExact() {
+    // Writes in a row, with no frame between them, as in a flood: once the
+    // view is painted, the scroll bar and the rows shown are those of Qt's
+    // own layout of the lines, the last row at the bottom.
+    QFETCH(QStringList, lines);
+    QFETCH(qsizetype, limit);
+    Transcript view;
+    view.setCharacterLimit(limit);
+    showAsTranscript(view, {320, 160});
+    for (const QString& line : lines)
+        view.write(view.snapshot(), line + CrLf);
+    QScrollBar* bar = view.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum()); // following the end before the paint, too
+    QVERIFY(!view.grab().isNull());
+
+    // The line at the top when the end is shown, counting rows up from the
+    // empty last line.
+    const QStringList kept = view.text().chopped(2).split(CrLf);
+    const qreal width = view.viewport()->width() - 8; // the margin on either side
+    const int rowHeight = int(std::ceil(QFontMetricsF(view.font(), view.viewport()).lineSpacing()));
+    const int shown = std::max(1, (view.viewport()->height() - 8) / rowHeight);
+    qsizetype top = kept.size(); // the empty line after the last CR LF
+    for (int rowsAbove = shown - 1; top > 0 && rowsAbove > 0;) {
+        QTextLayout layout(kept[--top], view.font(), view.viewport());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width);
+            --rowsAbove;
+        }
+        layout.endLayout();
+    }
+    QCOMPARE(bar->maximum(), int(top));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(isOnScreen(view, view.length() - 3));
+}
+
 void TestTranscriptView::lineTallerThanTheViewCanBeRead() {
     Transcript view;
     showAsTranscript(view, {300, 150});
@@ -497,6 +561,18 @@ void TestTranscriptView::characterLimitDropsOldestWholeLines_data() {
     for (int i = 0; i < 12; ++i)
         chunks << QStringLiteral("peer> %1\na\rb\r\n").arg(i);
     QTest::newRow("chunks with breaks inside") << qsizetype(64) << chunks;
+    // Every kind of line end is a place to cut, not only LF.
+    for (const auto& [name, lineEnd] : {std::pair{"CR", u"\r"_s}, std::pair{"LF", u"\n"_s}}) {
+        QStringList ended;
+        for (int i = 0; i < 100; ++i)
+            ended << QStringLiteral("line %1 ").arg(i) + QString(i % 7, u'.') + lineEnd;
+        QTest::newRow(qPrintable(u"100 lines ending in "_s + QLatin1StringView(name)))
+            << qsizetype(400) << ended;
+    }
+    QStringList mixedEnds;
+    for (int i = 0; i < 100; ++i)
+        mixedEnds << QStringLiteral("line %1").arg(i) + QStringList{u"\r"_s, u"\n"_s, CrLf}[i % 3];
+    QTest::newRow("lines ending in CR, LF and CR LF in turn") << qsizetype(400) << mixedEnds;
 }
 
 void TestTranscriptView::characterLimitDropsOldestWholeLines() {
@@ -508,6 +584,7 @@ void TestTranscriptView::characterLimitDropsOldestWholeLines() {
     QCOMPARE(view.characterLimit(), limit);
 
     QString everything;
+    QString previous;
     for (const QString& line : lines) {
         everything += line;
         view.write(view.snapshot(), line);
@@ -516,12 +593,21 @@ void TestTranscriptView::characterLimitDropsOldestWholeLines() {
         QVERIFY(everything.endsWith(kept));
         // Whole lines went, unless one line alone was longer than the budget.
         const qsizetype cut = everything.size() - kept.size();
-        if (cut > 0 && everything[cut - 1] != u'\n') {
-            const qsizetype lineStart = everything.lastIndexOf(u'\n', cut - 1) + 1;
-            qsizetype lineEnd = everything.indexOf(u'\n', cut);
-            lineEnd = lineEnd < 0 ? everything.size() : lineEnd;
-            QVERIFY(lineEnd - lineStart > limit);
+        const auto starts = linesOf(everything);
+        qsizetype at = starts.size() - 1; // the line the cut falls in
+        while (starts[at].first > cut)
+            --at;
+        if (cut > starts[at].first) {
+            const qsizetype next =
+                at + 1 < starts.size() ? starts[at + 1].first : everything.size();
+            QVERIFY2(next - starts[at].first > limit, qPrintable(u"line cut: "_s + kept.left(20)));
+        } else if (cut > 0 && kept != previous + line) {
+            // A trim: no more went than it takes to get down to three
+            // quarters of the budget.
+            const qsizetype lastGone = starts[at].first - starts[at - 1].first;
+            QVERIFY2(kept.size() + lastGone > limit / 4 * 3, qPrintable(kept.left(20)));
         }
+        previous = kept;
         QCOMPARE(view.toPlainText(), shown(kept));
         QCOMPARE(view.SelStart(), kept.size());
         QVERIFY(!view.grab().isNull());

@@ -10,6 +10,7 @@ Exit status: 0 passed, 1 failed.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -36,6 +37,17 @@ HOST = "127.0.0.1"
 KEY_RESPONSE_BOUND_S = 10.0
 FLOOD_S = 4.0
 FLOOD_END = "LAST LINE OF THE FLOOD"
+
+# A screen reader on the bus during a flood: what each event may carry (a few
+# lines), how many events a second (a few per frame), the peak memory of
+# Corvexa and of the bus, and how soon the listener must hear the end once it
+# is shown.
+A11Y_FLOOD_S = 15.0
+A11Y_EVENT_TEXT_BOUND = 2048
+A11Y_EVENTS_PER_SECOND = 250
+A11Y_PEAK_RSS_MB = 300
+A11Y_BUS_PEAK_RSS_MB = 64
+A11Y_CATCH_UP_S = 20.0
 
 SCENARIOS = {}
 
@@ -344,6 +356,116 @@ def flood(session):
     )
     log(f"copied transcript: {len(copied)} bytes, ending {copied[-100:]!r}")
     copied.decode("utf-8")  # whole characters only, even where old lines were dropped
+    exit_by_shortcut(app)
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        for row in f:
+            if row.startswith("VmHWM:"):
+                return int(row.split()[1]) / 1024
+    raise E2EFailure(f"no VmHWM for process {pid}")
+
+
+def accessibility_bus_daemon():
+    """The pid of the bus daemon this session's accessibility bus runs in: the
+    one whose socket lies in the session's own runtime folder."""
+    own_socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "at-spi").encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.basename(command[0]) == b"dbus-daemon" and any(own_socket in arg for arg in command):
+            return int(entry)
+    raise E2EFailure("no accessibility bus daemon for this session")
+
+
+def listener_stats(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+@scenario
+def accessibility_flood(session):
+    """A screen reader listens to text changes while a peer floods the client
+    role: Corvexa's memory stays bounded, no event carries more than a few
+    lines, and the listener keeps up, hearing the flood's last line soon after
+    it is shown."""
+    stats_path = os.path.join(session.workdir, "listener.json")
+    listener = session.processes.start(
+        "text listener",
+        [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "textlistener.py"), stats_path],
+        stdout=subprocess.PIPE,
+    )
+    ready = []
+    reader = threading.Thread(target=lambda: ready.append(listener.stdout.readline()), daemon=True)
+    reader.start()
+    wait_until("the text listener to register", lambda: ready and ready[0].strip() == b"listening")
+
+    with socket.socket() as server:
+        server.bind((HOST, 0))
+        server.listen(1)
+        server.settimeout(e2e.WAIT_S)
+        app = session.start_corvexa()
+        connect_client(session, app, server.getsockname()[1])
+        peer, _ = server.accept()
+    transcript = session.a11y.find(app.root, "Client transcript")
+    with peer:
+        block = "".join(Flood.line(n) for n in range(20000)).encode()
+        sent = 0
+        started = time.monotonic()
+        while time.monotonic() - started < A11Y_FLOOD_S:
+            peer.sendall(block)  # blocks while the window pushes back
+            sent += len(block)
+        peer.sendall(FLOOD_END.encode())
+        log(f"flooded {sent / 1e6:.0f} MB in {A11Y_FLOOD_S:.0f} s with a listener on the bus")
+
+        wait_until(
+            "the flood's last line to be shown",
+            lambda: session.a11y.text_end(transcript, 200).endswith(FLOOD_END + CRLF),
+            timeout=120,
+        )
+        shown = time.monotonic()
+        # The listener is not left draining a backlog: it hears the end soon.
+        stats = wait_until(
+            "the listener to hear the flood's last line",
+            lambda: (lambda st: st if st and st["last_insert_tail"].endswith(FLOOD_END + CRLF) else None)(
+                listener_stats(stats_path)
+            ),
+            timeout=A11Y_CATCH_UP_S,
+        )
+        heard_after = time.monotonic() - shown
+        rss = peak_rss_mb(app.pid)
+        bus_rss = peak_rss_mb(accessibility_bus_daemon())
+        log(
+            f"listener heard {stats['events']} events, {stats['characters']} characters, the largest "
+            f"{stats['largest']}; the end {heard_after:.1f} s after it was shown; peak RSS: Corvexa "
+            f"{rss:.0f} MB, the accessibility bus {bus_rss:.0f} MB"
+        )
+        if stats["largest"] > A11Y_EVENT_TEXT_BOUND:
+            raise E2EFailure(f"an event carried {stats['largest']} characters")
+        if stats["mismatched"]:
+            raise E2EFailure(f"{stats['mismatched']} events told a length other than their text's")
+        # The last lines were told where they stand: at the end of the text.
+        count = session.a11y.fresh(transcript).queryText().characterCount
+        expect_equal("where the last insertion ended", stats["last_insert_end"], count)
+        # Only trims removed text during the flood, and a trim removes at the start.
+        expect_equal("removals not at the start", stats["deletes_not_at_start"], 0)
+        seconds = shown - started
+        events = sum(stats["events"].values())
+        if events > seconds * A11Y_EVENTS_PER_SECOND:
+            raise E2EFailure(f"{events} text events in {seconds:.1f} s")
+        if rss > A11Y_PEAK_RSS_MB:
+            raise E2EFailure(f"Corvexa's peak RSS {rss:.0f} MB with a listener on the bus")
+        if bus_rss > A11Y_BUS_PEAK_RSS_MB:
+            raise E2EFailure(f"the accessibility bus's peak RSS {bus_rss:.0f} MB")
     exit_by_shortcut(app)
 
 

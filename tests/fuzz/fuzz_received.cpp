@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString lines;
     for (const QString& text : split.texts) {
         const TranscriptMark mark = transcript->snapshot();
-        transcript->write(mark, Prefix + text + CrLf);
+        transcript->write(mark, {Prefix, text, CrLf}); // in pieces, as a role writes it
         lines += Prefix + text + CrLf;
     }
     if (transcript->text() != lines)
