@@ -46,6 +46,9 @@ A11Y_FLOOD_S = 15.0
 A11Y_EVENT_TEXT_BOUND = 2048
 A11Y_EVENTS_PER_SECOND = 250
 A11Y_PEAK_RSS_MB = 300
+# AddressSanitizer keeps up to 256 MB of freed memory in quarantine (its
+# default), so a sanitizer build gets that much more: still bounded.
+A11Y_SANITIZER_QUARANTINE_MB = 256 if os.environ.get("CORVEXA_E2E_SANITIZED") else 0
 A11Y_BUS_PEAK_RSS_MB = 64
 A11Y_CATCH_UP_S = 20.0
 
@@ -462,7 +465,7 @@ def accessibility_flood(session):
         events = sum(stats["events"].values())
         if events > seconds * A11Y_EVENTS_PER_SECOND:
             raise E2EFailure(f"{events} text events in {seconds:.1f} s")
-        if rss > A11Y_PEAK_RSS_MB:
+        if rss > A11Y_PEAK_RSS_MB + A11Y_SANITIZER_QUARANTINE_MB:
             raise E2EFailure(f"Corvexa's peak RSS {rss:.0f} MB with a listener on the bus")
         if bus_rss > A11Y_BUS_PEAK_RSS_MB:
             raise E2EFailure(f"the accessibility bus's peak RSS {bus_rss:.0f} MB")
