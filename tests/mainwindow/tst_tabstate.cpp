@@ -112,19 +112,9 @@ void TestTabState::failedAttemptIsToldOnTheTabOnly() {
     QFETCH(QString, message);
 
     const quint16 port = testsupport::freePort();
-    std::unique_ptr<OwnNetwork> own;
-    if (!network.isEmpty()) {
-        QList<OwnNetwork::Rule> rules;
-        if (network == u"drop")
-            rules = {{port, OwnNetwork::Verdict::Drop}};
-        else if (network == u"net-unreachable")
-            rules = {{port, OwnNetwork::Verdict::RejectNetUnreachable}};
-        else if (network == u"host-unreachable")
-            rules = {{port, OwnNetwork::Verdict::RejectHostUnreachable}};
-        own = std::make_unique<OwnNetwork>(rules);
-        if (!own->ready())
-            QSKIP(qPrintable(own->reason()));
-    }
+    const std::unique_ptr<OwnNetwork> own = OwnNetwork::forCase(network, port);
+    if (own && !own->ready())
+        QSKIP(qPrintable(own->reason()));
 
     Window w(Role::Client);
     QVERIFY(w.show());

@@ -106,4 +106,17 @@ bool OwnNetwork::run(const QString& program, const QStringList& args, const QByt
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+std::unique_ptr<OwnNetwork> OwnNetwork::forCase(const QString& verdict, quint16 port) {
+    if (verdict.isEmpty())
+        return nullptr;
+    Verdict v = Verdict::Drop;
+    if (verdict == u"net-unreachable")
+        v = Verdict::RejectNetUnreachable;
+    else if (verdict == u"host-unreachable")
+        v = Verdict::RejectHostUnreachable;
+    else
+        Q_ASSERT(verdict == u"drop");
+    return std::make_unique<OwnNetwork>(QList<Rule>{{port, v}});
+}
+
 } // namespace testsupport

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace testsupport {
 
 // A network namespace of the test's own, entered by the calling thread (the
@@ -34,6 +36,10 @@ public:
     QString reason() const { return m_reason; }
 
     bool leave();
+
+    // For a table of cases: "drop", "net-unreachable" or "host-unreachable"
+    // for one port; none for an empty name.
+    static std::unique_ptr<OwnNetwork> forCase(const QString& verdict, quint16 port);
 
 private:
     static QString tool(const QString& name);
