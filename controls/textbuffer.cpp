@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,34 +10,33 @@
 
 namespace {
 
-// The first CR or LF in data[from, n), or n. Line breaks are what every write
-// is scanned for, so eight or sixteen characters are compared at once.
-qsizetype nextBreak(const char16_t* data, qsizetype from, qsizetype n) {
+// Calls `found(i)` for every CR and LF in data[from, n), in order. Line
+// breaks are what every write is scanned for: 32 characters are tested at
+// once and the breaks among them visited by bit, so a line costs a few
+// instructions however short it is.
+template <typename Found>
+void forEachBreak(const char16_t* data, qsizetype from, qsizetype n, Found found) {
     qsizetype i = from;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi16(u'\r');
-    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // One bit per character. Packing saturates every other character to 0
+    // or 0xFF, neither of which is a break.
     const auto breaks = [&](qsizetype at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const auto* p = reinterpret_cast<const __m128i*>(data + at);
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
         return unsigned(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf))));
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
     };
-    for (; i + 16 <= n; i += 16) {
-        const unsigned mask = breaks(i) | breaks(i + 8) << 16;
-        if (mask != 0)
-            return i + std::countr_zero(mask) / 2;
-    }
-    if (i + 8 <= n) {
-        if (const unsigned mask = breaks(i))
-            return i + std::countr_zero(mask) / 2;
-        i += 8;
+    for (; i + 32 <= n; i += 32) {
+        for (unsigned mask = breaks(i) | breaks(i + 16) << 16; mask != 0; mask &= mask - 1)
+            found(i + std::countr_zero(mask));
     }
 #endif
     for (; i < n; ++i) {
         if (data[i] == u'\r' || data[i] == u'\n')
-            return i;
+            found(i);
     }
-    return n;
 }
 
 qsizetype countPairs(QStringView text) {
@@ -155,6 +155,15 @@ void TextBuffer::reset(const QString& text) {
 }
 
 void TextBuffer::replaceTail(qint64 pos, QStringView tail) {
+    // Text from this buffer's own storage is copied out first: making room
+    // for it may move it.
+    const QString::DataPointer& d = m_text.data_ptr();
+    if (!tail.isEmpty() && d.data() &&
+        std::greater_equal<>()(tail.utf16(), d.data() - d.freeSpaceAtBegin()) &&
+        std::less<>()(tail.utf16(), d.data() + d.size + d.freeSpaceAtEnd())) {
+        replaceTail(pos, tail.toString());
+        return;
+    }
     const qsizetype keep = qsizetype(std::clamp<qint64>(pos - m_dropped, 0, m_text.size()));
     const qint64 absKeep = m_dropped + keep;
     const QChar* data = m_text.constData();
@@ -168,28 +177,117 @@ void TextBuffer::replaceTail(qint64 pos, QStringView tail) {
 
     // A CR at the cut ends a line of its own, or with an LF the tail starts
     // with: it is read again with the tail.
-    qsizetype scanFrom = keep;
     if (keep > 0 && m_text.at(keep - 1) == u'\r') {
         if (startOf(m_starts.back()) == absKeep)
             m_starts.pop_back();
-        scanFrom = keep - 1;
+        const bool pair = !tail.isEmpty() && tail.front() == u'\n';
+        m_starts.push_back(makeStart(absKeep + (pair ? 1 : 0), pair));
+        if (pair) {
+            ++m_pairs;
+            appendIndexed(tail, 0); // its LF is indexed already
+            return;
+        }
     }
-    m_text.append(tail);
-    m_pairs += indexFrom(scanFrom);
+    appendIndexed(tail, -1);
+}
+
+void TextBuffer::appendIndexed(QStringView tail, qsizetype skip) {
+    const qsizetype n = tail.size();
+    if (n == 0)
+        return;
+    QString::DataPointer& d = m_text.data_ptr();
+    // Qt's own growth: in place when the front has room, else a larger block.
+    d.detachAndGrow(QArrayData::GrowsAtEnd, n, nullptr, nullptr);
+    const char16_t* src = tail.utf16();
+    const qsizetype at = d.size;
+    char16_t* dst = d.data() + at;
+    const qint64 absAt = m_dropped + at;
+
+    // The characters are copied and searched for line breaks in one pass
+    // while they are still in the cache: a chunk of a flood is read once.
+    // `skip` is the LF of a pair just indexed.
+    const auto found = [&](qsizetype k) __attribute__((always_inline)) {
+        if (k == skip)
+            return;
+        // Only the tail's own characters decide: a CR before the tail was
+        // looked at above, and a CR at its end is a line break of its own
+        // until an LF follows in a later write.
+        const bool pair = src[k] == u'\r' && k + 1 < n && src[k + 1] == u'\n';
+        if (pair) {
+            skip = ++k;
+            ++m_pairs;
+        }
+        m_starts.push_back(makeStart(absAt + k + 1, pair));
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // A long tail is written past the cache: it is not read again soon, and
+    // the stores then need not fetch the lines they overwrite.
+    const bool stream = n >= StreamedLength;
+    if (stream) {
+        for (; i < n && (reinterpret_cast<quintptr>(dst + i) & 15) != 0; ++i) {
+            dst[i] = src[i];
+            if (src[i] == u'\r' || src[i] == u'\n')
+                found(i);
+        }
+    }
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // One bit per character. Packing saturates every other character to 0
+    // or 0xFF, neither of which is a break.
+    const auto breaks = [&](__m128i a, __m128i b) __attribute__((always_inline)) {
+        const __m128i bytes = _mm_packus_epi16(a, b);
+        return unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    };
+    for (; i + 32 <= n; i += 32) {
+        const auto* from = reinterpret_cast<const __m128i*>(src + i);
+        auto* to = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i a = _mm_loadu_si128(from);
+        const __m128i b = _mm_loadu_si128(from + 1);
+        const __m128i c = _mm_loadu_si128(from + 2);
+        const __m128i e = _mm_loadu_si128(from + 3);
+        if (stream) {
+            _mm_stream_si128(to, a);
+            _mm_stream_si128(to + 1, b);
+            _mm_stream_si128(to + 2, c);
+            _mm_stream_si128(to + 3, e);
+        } else {
+            _mm_storeu_si128(to, a);
+            _mm_storeu_si128(to + 1, b);
+            _mm_storeu_si128(to + 2, c);
+            _mm_storeu_si128(to + 3, e);
+        }
+        for (unsigned mask = breaks(a, b) | breaks(c, e) << 16; mask != 0; mask &= mask - 1)
+            found(i + std::countr_zero(mask));
+    }
+    if (stream)
+        _mm_sfence();
+#endif
+    for (; i < n; ++i) {
+        dst[i] = src[i];
+        if (src[i] == u'\r' || src[i] == u'\n')
+            found(i);
+    }
+    d.size += n;
+    dst[n] = u'\0';
 }
 
 qsizetype TextBuffer::indexFrom(qsizetype from) {
     const auto* data = reinterpret_cast<const char16_t*>(m_text.constData());
     const qsizetype n = m_text.size();
     qsizetype pairs = 0;
-    for (qsizetype i = nextBreak(data, from, n); i < n; i = nextBreak(data, i + 1, n)) {
+    qsizetype skip = -1; // the LF of a pair just indexed
+    forEachBreak(data, from, n, [&](qsizetype i) {
+        if (i == skip)
+            return;
         const bool pair = data[i] == u'\r' && i + 1 < n && data[i + 1] == u'\n';
         if (pair) {
-            ++i;
+            skip = ++i;
             ++pairs;
         }
         m_starts.push_back(makeStart(m_dropped + i + 1, pair));
-    }
+    });
     return pairs;
 }
 
@@ -229,7 +327,15 @@ TextBuffer::Dropped TextBuffer::dropOldestLines(qsizetype limit) {
     m_linesDropped += firstKept - m_starts.begin();
     m_starts.erase(m_starts.begin(), firstKept);
 
+    // Dropping from the front only moves the text's start within its
+    // storage; an append that meets the end of the storage moves the kept
+    // text back to the start, in place. With room for four budgets that
+    // happens once per three budgets' worth of text, not every fourth trim:
+    // the move was a fifth of a flood's cost. The room stays bounded, at
+    // four times the budget.
     m_text.remove(0, characters);
+    if (m_text.capacity() < 4 * limit)
+        m_text.reserve(4 * limit);
     m_dropped = cut;
     return {characters, splitLine};
 }

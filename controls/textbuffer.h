@@ -92,6 +92,11 @@ private:
     std::size_t index(qint64 line) const { return std::size_t(line - m_linesDropped); }
     // Adds the line starts found in text()[from..]; returns the CR LF pairs.
     qsizetype indexFrom(qsizetype from);
+    // Appends `tail` and indexes the line starts in it, but for a break at
+    // `skip` (an index into tail, or -1).
+    void appendIndexed(QStringView tail, qsizetype skip);
+    // From this length on, appended text bypasses the cache.
+    static constexpr qsizetype StreamedLength = 16 * 1024;
 
     QString m_text;
     std::vector<Start> m_starts; // each kept line

@@ -180,6 +180,40 @@ void TestTranscriptView::lineIndexFollowsTheText_data() {
         }
     }
     QTest::newRow("random steps") << steps;
+
+    // Writes long enough to be searched many characters at a time, and long
+    // enough to be stored past the cache, with breaks at every offset.
+    const auto randomText = [&](qsizetype length, const QString& letters) {
+        QString text;
+        for (qsizetype n = 0; n < length; ++n)
+            text += letters[random.bounded(int(letters.size()))];
+        return text;
+    };
+    const QString longAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz \r\n\r\n\u00e9");
+    QStringList longSteps{u"Rx"_s};
+    for (int i = 0; i < 60; ++i) {
+        const int kind = random.bounded(10);
+        if (kind < 3)
+            longSteps << u"S"_s;
+        else if (kind < 9)
+            longSteps << u"W"_s + randomText(random.bounded(200), longAlphabet);
+        else
+            longSteps << u"D"_s + QString::number(100 + random.bounded(400));
+    }
+    QTest::newRow("random longer writes") << longSteps;
+    const QString sparse = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789\r\n");
+    QTest::newRow("very long writes")
+        << QStringList{u"R"_s,
+                       u"S"_s,
+                       u"W"_s + randomText(40000, sparse),
+                       u"S"_s,
+                       u"W"_s + randomText(20000, sparse) + u"\r"_s,
+                       u"S"_s,
+                       u"W\n"_s + randomText(17000, sparse),
+                       u"W\r\n"_s + randomText(30001, sparse) + u"\r"_s,
+                       u"D30000"_s,
+                       u"S"_s,
+                       u"W"_s + randomText(16 * 1024, QStringLiteral("\r\n"))};
 }
 
 void TestTranscriptView::lineIndexFollowsTheText() {
