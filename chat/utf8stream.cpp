@@ -168,7 +168,10 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
         unsigned leads = unsigned(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, leadRange), offset),
                                             _mm_cmplt_epi8(following, continuationEnd))));
-        if (std::popcount(leads) >= 3) {
+        // Three or more (clearing the lowest two leaves some): a test of
+        // its own, as counting bits is a library call on a baseline x86-64.
+        const unsigned aboveSecond = leads & (leads - 1) & ((leads & (leads - 1)) - 1);
+        if (aboveSecond != 0) {
             // Text in another script rather than noise: most of these bytes
             // are characters, taken one by one.
             for (const uchar* const stop = s + 16; s < stop;)
