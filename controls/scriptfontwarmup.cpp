@@ -55,7 +55,7 @@ void ScriptFontWarmup::noteText(QStringView text) {
         }))
         return;
     m_started = true;
-    m_families = QFontDatabase::families();
+    m_families = QFontDatabase::families().mid(0, MaxHeldFamilies);
     m_nextFamily = 0;
     m_samples = shapedSamples();
     m_nextSample = 0;

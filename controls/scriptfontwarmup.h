@@ -39,6 +39,9 @@ public:
 
     // Longest time one turn of the event loop spends on it.
     static constexpr qint64 SliceNs = 2'000'000;
+    // Families held open at most: a system with many fonts has fonts for
+    // these scripts, found before the toolkit has tried many.
+    static constexpr qsizetype MaxHeldFamilies = 64;
 
 private:
     void step();
