@@ -129,16 +129,22 @@ qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
 //
 // Sixteen bytes at a time are first written one unit each: ASCII as itself,
 // any other byte as U+FFFD. That is already right for runs of ASCII and for
-// bytes that cannot begin a character; only the bytes that can (0xC2 to
-// 0xF4, followed by a continuation byte) are looked at one by one, and only
-// a character found there moves what follows. Random bytes, mostly invalid, so cost a few
-// instructions each rather than a round of a general decoder.
+// bytes that cannot begin a character. Where three or more bytes may begin
+// one (0xC2 to 0xF4, followed by a continuation byte), the text is in another
+// script and is decoded character by character; elsewhere the characters are
+// found for all sixteen bytes at once, and only a character found moves what
+// follows. Random bytes, mostly invalid, so cost a few instructions each
+// rather than a round of a general decoder.
 char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i replacement = _mm_set1_epi16(short(Replacement));
-    const __m128i firstLead = _mm_set1_epi8(char(0xC2));
-    const __m128i leadRange = _mm_set1_epi8(char(0xF4 - 0xC2));
+    // Bytes from `from` to from + span: (byte - from) wraps past span for the rest.
+    const auto inRange = [](__m128i v, char from, char span) {
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(from));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
+    };
+    const auto equals = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i continuationEnd = _mm_set1_epi8(char(0xC0));
     // Sixteen bytes are read, and a lead byte among them may need three more.
     while (end - s >= 16 + 3) {
@@ -163,33 +169,57 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
         // Bytes 0xC2 to 0xF4: (byte - 0xC2) wraps to 0 .. 0x32 for them only.
         // Of those, only one followed by a continuation byte (0x80 to 0xBF,
         // below -64 as signed bytes) can begin a character.
-        const __m128i offset = _mm_sub_epi8(bytes, firstLead);
-        const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
-        unsigned leads = unsigned(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, leadRange), offset),
-                                            _mm_cmplt_epi8(following, continuationEnd))));
-        if (std::popcount(leads) >= 3) {
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+        const __m128i secondContinues = _mm_cmplt_epi8(second, continuationEnd);
+        const unsigned leads = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(inRange(bytes, char(0xC2), 0xF4 - 0xC2), secondContinues)));
+        // Three or more (clearing the lowest two leaves some): a test of
+        // its own, as counting bits is a library call on a baseline x86-64.
+        if ((leads & (leads - 1) & ((leads & (leads - 1)) - 1)) != 0) {
             // Text in another script rather than noise: most of these bytes
             // are characters, taken one by one.
             for (const uchar* const stop = s + 16; s < stop;)
                 decodeOne(s, dst);
             continue;
         }
-        qsizetype next = 16; // where the next sixteen bytes start
-        while (leads != 0) {
-            const int at = std::countr_zero(leads);
-            if (const qsizetype length = wellFormedLength(s + at)) {
-                // A character: what follows it moves back and is written anew.
-                char16_t* written = dst + at;
-                decodeWellFormed(s + at, length, written);
-                next = at + length;
-                dst = written - next;
-                break;
-            }
-            leads &= leads - 1; // no character: its U+FFFD is written already
+        // Noise: which of the bytes begin a well-formed character, told for
+        // all sixteen at once from the three bytes after each, so that only
+        // a character found costs a jump. A continuation byte below 0xA0 has
+        // bit 5 clear, one below 0x90 bits 4 and 5.
+        const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+        const __m128i fourth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3));
+        const __m128i thirdContinues = _mm_cmplt_epi8(third, continuationEnd);
+        const __m128i fourthContinues = _mm_cmplt_epi8(fourth, continuationEnd);
+        const __m128i secondBelowA0 =
+            _mm_cmpeq_epi8(_mm_and_si128(second, _mm_set1_epi8(0x20)), zero);
+        const __m128i secondBelow90 =
+            _mm_cmpeq_epi8(_mm_and_si128(second, _mm_set1_epi8(0x30)), zero);
+        const __m128i two = inRange(bytes, char(0xC2), 0xDF - 0xC2);
+        // E0 needs A0 to BF next (no overlong form), ED 80 to 9F (no surrogate).
+        const __m128i three = _mm_andnot_si128(
+            _mm_or_si128(_mm_and_si128(equals(bytes, char(0xE0)), secondBelowA0),
+                         _mm_andnot_si128(secondBelowA0, equals(bytes, char(0xED)))),
+            _mm_and_si128(inRange(bytes, char(0xE0), 0xEF - 0xE0), thirdContinues));
+        // F0 needs 90 to BF next (no overlong form), F4 80 to 8F (up to U+10FFFF).
+        const __m128i four = _mm_andnot_si128(
+            _mm_or_si128(_mm_and_si128(equals(bytes, char(0xF0)), secondBelow90),
+                         _mm_andnot_si128(secondBelow90, equals(bytes, char(0xF4)))),
+            _mm_and_si128(inRange(bytes, char(0xF0), 0xF4 - 0xF0),
+                          _mm_and_si128(thirdContinues, fourthContinues)));
+        const unsigned starts = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(secondContinues, _mm_or_si128(two, _mm_or_si128(three, four)))));
+        if (starts == 0) {
+            // Every byte's U+FFFD or ASCII is written already.
+            s += 16;
+            dst += 16;
+            continue;
         }
-        s += next;
-        dst += next;
+        // The first character: what follows it moves back and is written anew.
+        const int at = std::countr_zero(starts);
+        const qsizetype length = 2 + qsizetype(s[at] >= 0xE0) + qsizetype(s[at] >= 0xF0);
+        dst += at;
+        decodeWellFormed(s + at, length, dst);
+        s += at + length;
     }
 #endif
     while (s < end) {

@@ -95,8 +95,11 @@ TranscriptLayout::TranscriptLayout(const TextBuffer& buffer)
 TranscriptLayout::~TranscriptLayout() = default;
 
 void TranscriptLayout::setFont(const QFont& font, QPaintDevice* device) {
-    m_font = font;
+    // As the device resolves it, so that every layout shares this font's
+    // engines rather than a copy of its own.
+    m_font = device ? QFont(font, device) : font;
     m_device = device;
+    m_warmup.setFont(m_font, m_device);
     const QFontMetricsF metrics(m_font, m_device);
     m_rowHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_advanceMeasured = false;
@@ -258,7 +261,9 @@ QTextLayout* TranscriptLayout::layoutFor(qint64 line, qsizetype sliceIndex, cons
             m_layoutCharacters = 0;
         }
         const qint64 start = m_buffer.lineStart(line) + slice.start;
-        auto layout = makeLayout(m_buffer.view(start, start + slice.length), slice.anywhere);
+        const QStringView text = m_buffer.view(start, start + slice.length);
+        m_warmup.noteText(text);
+        auto layout = makeLayout(text, slice.anywhere);
         result = layout.get();
         m_layoutCharacters += slice.length;
         m_layouts[key] = {std::move(layout), slice.length};

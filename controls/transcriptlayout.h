@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/scriptfontwarmup.h"
 #include "controls/textbuffer.h"
 
 #include <QFont>
@@ -144,4 +145,5 @@ private:
     qsizetype m_layoutCharacters = 0;
     bool m_geometryChanged = false;
     RowsChanged m_rowsChanged;
+    ScriptFontWarmup m_warmup;
 };

@@ -1,6 +1,7 @@
 // The transcript's layout without a widget: row counts against Qt's own text
 // layout, positions and rows mapped both ways, and estimates that settle.
 
+#include "controls/scriptfontwarmup.h"
 #include "controls/textbuffer.h"
 #include "controls/transcriptlayout.h"
 
@@ -69,6 +70,9 @@ private Q_SLOTS:
     void estimatesSettleAndReportTheChange();
     void advanceStopsAtBothEnds();
     void widthChangeLaysOutAgain();
+    void fontLookupAheadStartsOnlyForShapedScripts_data();
+    void fontLookupAheadStartsOnlyForShapedScripts();
+    void fontLookupAheadChangesNoPlace();
 };
 
 void TestTranscriptLayout::rowsMatchQtsLayout_data() {
@@ -81,6 +85,7 @@ void TestTranscriptLayout::rowsMatchQtsLayout_data() {
     QTest::newRow("no blank, one slice") << QString(1000, u'x') << true;
     QTest::newRow("tab and controls") << u"a\tb\u0001c\u0085d"_s.repeated(20) << false;
     QTest::newRow("other scripts") << u"Näher, bitte — 日本語のテキスト "_s.repeated(12) << false;
+    QTest::newRow("shaped scripts") << u"ܫܠܡܐ नमस्ते ສະບາຍດີ សួស្តី สวัสดี "_s.repeated(12) << false;
 }
 
 void TestTranscriptLayout::rowsMatchQtsLayout() {
@@ -217,6 +222,58 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv); // fonts, but no widget
     TestTranscriptLayout test;
     return QTest::qExec(&test, argc, argv);
+}
+
+void TestTranscriptLayout::fontLookupAheadStartsOnlyForShapedScripts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("ASCII") << u"127.0.0.1> hello"_s << false;
+    QTest::newRow("Latin-1 and U+FFFD") << u"Näher \uFFFD"_s << false;
+    QTest::newRow("Chinese") << u"日本語"_s << false;
+    QTest::newRow("Greek, Cyrillic, Hebrew") << u"αβγ абв אבג"_s << false;
+    QTest::newRow("Syriac") << u"x ܫܠܡܐ"_s << true;
+    QTest::newRow("Devanagari") << u"नमस्ते"_s << true;
+    QTest::newRow("Khmer after others") << u"日本語 សួស្តី"_s << true;
+}
+
+void TestTranscriptLayout::fontLookupAheadStartsOnlyForShapedScripts() {
+    QFETCH(QString, text);
+    QFETCH(bool, starts);
+    ScriptFontWarmup warmup;
+    warmup.setFont(transcriptFont(), nullptr);
+    warmup.noteText(text);
+    QCOMPARE(warmup.isStarted(), starts);
+    // It ends on its own, and runs no more once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!warmup.isStarted() || warmup.isFinished(), 60000);
+    warmup.noteText(u"नमस्ते"_s);
+    QCOMPARE(warmup.isStarted(), true);
+    QCOMPARE(warmup.isFinished(), starts);
+}
+
+void TestTranscriptLayout::fontLookupAheadChangesNoPlace() {
+    // Where each character of text in scripts looked up ahead is placed,
+    // laid out before and after the look-ups: the same fonts are chosen.
+    const QString line = u"ܫܠܡܐ नमस्ते বাংলা தமிழ் ខ្មែរ ไทย ߒߞߏ "_s.repeated(6);
+    TextBuffer buffer;
+    buffer.reset(line);
+    const auto places = [&] {
+        TranscriptLayout layout(buffer);
+        layout.setFont(transcriptFont());
+        layout.setWidth(Width);
+        layOutLine(layout, 0);
+        QList<std::pair<qint64, qreal>> out;
+        for (qint64 pos = 0; pos <= buffer.end(); ++pos) {
+            const TranscriptLayout::Place place = layout.placeOf(pos);
+            out.append({place.pos.row, place.x});
+        }
+        return out;
+    };
+    const QList<std::pair<qint64, qreal>> before = places();
+    ScriptFontWarmup warmup;
+    warmup.setFont(transcriptFont(), nullptr);
+    warmup.noteText(line);
+    QTRY_VERIFY_WITH_TIMEOUT(warmup.isFinished(), 60000);
+    QCOMPARE(places(), before);
 }
 
 #include "tst_transcriptlayout.moc"
