@@ -65,33 +65,44 @@ bool ScrollAreaFrame::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QImage ScrollAreaFrame::frameAtScaleOne() const {
-    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+void ScrollAreaFrame::drawFrame(QPainter& painter, const QRect& rect) const {
     if (m_area->frameShape() != QFrame::StyledPanel)
-        return image;
+        return;
     // What QFrame draws for a styled panel, with the area's own settings.
     QStyleOptionFrame option;
     option.initFrom(m_area);
-    option.rect = image.rect();
+    option.rect = rect;
     option.frameShape = QFrame::Shape(int(m_area->frameShape()));
     option.lineWidth = m_area->lineWidth();
     option.midLineWidth = m_area->midLineWidth();
     option.state &= ~QStyle::State_HasFocus; // the ring below shows it
     option.state |=
         m_area->frameShadow() == QFrame::Sunken ? QStyle::State_Sunken : QStyle::State_Raised;
-    QPainter painter(&image);
     m_area->style()->drawPrimitive(QStyle::PE_Frame, &option, &painter, m_area);
+}
+
+QImage ScrollAreaFrame::frameAtScaleOne() const {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawFrame(painter, image.rect());
     return image;
 }
 
 void ScrollAreaFrame::paintEvent(QPaintEvent*) {
-    if (m_frame.size() != size())
-        m_frame = frameAtScaleOne();
     QPainter painter(this);
-    // Pixel for pixel: no smoothing, so a line stays a solid line.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(rect(), m_frame);
+    if (devicePixelRatioF() == 1.0) {
+        // At scale 1 the area is drawn pixel for pixel already: the frame
+        // goes straight on, without a picture of the whole area to lay over.
+        m_frame = {};
+        drawFrame(painter, rect());
+    } else {
+        if (m_frame.size() != size())
+            m_frame = frameAtScaleOne();
+        // Pixel for pixel: no smoothing, so a line stays a solid line.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(rect(), m_frame);
+    }
     if (m_area->hasFocus())
         drawFocusRing(painter, rect(), m_area->palette());
 }

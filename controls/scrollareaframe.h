@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QAbstractScrollArea;
+class QPainter;
 
 // Draws a scroll area's frame once more above its viewport, and the focus
 // ring on that frame while the area has the focus. At a scale factor of 1.25
@@ -27,6 +28,7 @@ protected:
 private:
     explicit ScrollAreaFrame(QAbstractScrollArea* area);
     void follow();
+    void drawFrame(QPainter& painter, const QRect& rect) const;
     QImage frameAtScaleOne() const;
 
     QAbstractScrollArea* m_area;

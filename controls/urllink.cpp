@@ -71,14 +71,31 @@ QString URLLink::Text() const {
 
 void URLLink::setText(const QString& sText) {
     lblURL->setText(sText);
-    // Measured in the label's own font, the one it is drawn in, and rounded
-    // up, so the label holds its whole text. The control keeps its size, so a
-    // longer text is clipped, and only the text itself is clickable.
-    const QSizeF extent = QFontMetricsF(lblURL->font()).size(0, sText);
-    lblURL->setGeometry(0, 0, int(std::ceil(extent.width())), int(std::ceil(extent.height())));
+    // A control not shown yet sizes its label when it is first shown: the
+    // window builds its hidden tabs too, and measuring in the label's font
+    // would load that font before the window's first picture needs it.
+    lblURL->move(0, 0);
+    m_fitPending = true;
+    if (isVisible())
+        fitLabelToText();
     // The control takes the focus, so a screen reader names it by its text.
     setAccessibleName(sText);
     Q_EMIT propertyChanged(QStringLiteral("Text"));
+}
+
+void URLLink::fitLabelToText() {
+    m_fitPending = false;
+    // Measured in the label's own font, the one it is drawn in, and rounded
+    // up, so the label holds its whole text. The control keeps its size, so a
+    // longer text is clipped, and only the text itself is clickable.
+    const QSizeF extent = QFontMetricsF(lblURL->font()).size(0, lblURL->text());
+    lblURL->setGeometry(0, 0, int(std::ceil(extent.width())), int(std::ceil(extent.height())));
+}
+
+void URLLink::showEvent(QShowEvent* event) {
+    if (m_fitPending)
+        fitLabelToText();
+    QWidget::showEvent(event);
 }
 
 QString URLLink::URL() const {

@@ -84,13 +84,16 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void UpdateToolTip();
+    void fitLabelToText();
     void updateLinkColour();
 
     QString m_sURL;
     bool m_bShowToolTip = false;
+    bool m_fitPending = false; // the label is sized once the control shows
 
     QLabel* lblURL;
     DesktopOpener m_desktopOpener;

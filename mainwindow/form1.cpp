@@ -46,7 +46,8 @@ Form1::Form1(QWidget* parent)
     Winsock2->setObjectName(QStringLiteral("Winsock2"));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(form1layout::MainWindow.caption));
-    // A bitmap: no image plugin has to load before the window shows.
+    // A bitmap that Qt reads itself. Telling its format still loads the image
+    // plugins once, as the menu bar's own icons do anyway.
     setWindowIcon(QIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());
     // The focus shows from the start (on the tab strip), not only once the

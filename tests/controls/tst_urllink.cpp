@@ -108,6 +108,8 @@ private Q_SLOTS:
     void toolTipFollowsShowToolTipAndUrl();
     void textSizesLabelNotControl_data();
     void textSizesLabelNotControl();
+    void textSetWhileHiddenFitsOnceShown_data();
+    void textSetWhileHiddenFitsOnceShown();
     void looksLikeALink();
     void linkColourLegible_data();
     void linkColourLegible();
@@ -420,6 +422,48 @@ void TestURLLink::textSizesLabelNotControl() {
     QVERIFY(h.label()->visibleRegion().boundingRect().width() <= controlSize.width());
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("Text"));
+}
+
+void TestURLLink::textSetWhileHiddenFitsOnceShown_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shownBefore");
+    const QString wide = QStringLiteral(
+        "Email Me and report bugs and tell me what you like and what you want to see");
+    QTest::newRow("never shown") << wide << false;
+    QTest::newRow("hidden again") << wide << true;
+    QTest::newRow("hidden again, two lines") << QStringLiteral("First line\nSecond line") << true;
+}
+
+// A container sets the text of a control it has not shown yet (a page of a
+// tab control): once it shows, the label is sized to that text as if it had
+// been shown all along.
+void TestURLLink::textSetWhileHiddenFitsOnceShown() {
+    QFETCH(QString, text);
+    QFETCH(bool, shownBefore);
+    URLLink link;
+    link.UserControl_InitProperties();
+    const QSize controlSize(120, 20);
+    link.resize(controlSize);
+    if (shownBefore) {
+        link.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&link));
+        link.hide();
+    }
+    QVERIFY(!link.isVisible());
+    QSignalSpy changed(&link, &URLLink::propertyChanged);
+    auto* label = link.findChild<QLabel*>(QStringLiteral("lblURL"));
+    QVERIFY(label);
+
+    link.setText(text);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(link.Text(), text);
+    QCOMPARE(changed.size(), 1);
+
+    link.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&link));
+    const QSizeF extent = QFontMetricsF(label->font()).size(0, text);
+    QCOMPARE(label->geometry(), QRect(0, 0, qCeil(extent.width()), qCeil(extent.height())));
+    QCOMPARE(link.size(), controlSize);
 }
 
 void TestURLLink::looksLikeALink() {
