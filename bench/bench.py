@@ -16,7 +16,8 @@ manager) and a D-Bus session of its own, on the xcb platform plugin:
   the accessibility bus): the window's peak memory, the bus daemon's growth;
 - idle wake-ups and CPU of the program (app/corvexa) and of a Qt window
   showing one label; the CPU a 1 byte/ms trickle costs, against xterm;
-- start-up to the first complete paint, against a Qt window showing a label;
+- start-up to the first complete paint, against a Qt window showing a label
+  (and the same label at the size of Corvexa's window);
 - the cost of one transcript write at the transcripts' widths.
 
 Every process started here is ended here, by its id.
@@ -543,8 +544,8 @@ def trickle_xterm(bins, seconds):
 
 def startup(bins, runs):
     probe = os.path.join(bins, "startup_probe")
-    times = {"corvexa": [], "label": []}
-    cpu = {"corvexa": [], "label": []}
+    times = {"corvexa": [], "label": [], "label-sized": []}
+    cpu = {"corvexa": [], "label": [], "label-sized": []}
     for _ in range(runs):
         for kind in times:
             t0 = time.monotonic_ns()
@@ -667,6 +668,9 @@ def table(results):
     row(f"start-up to the first complete paint, median of {STARTS}", f"{st['corvexa']['median_ms']:.1f} ms",
         f"label window {st['label']['median_ms']:.1f} ms", f"{ratio:.2f}", "≤ 1.20", "yes" if ratio <= 1.2 else "no",
         ld=f"{st['load']:.1f}")
+    sized = st["label-sized"]["median_ms"]
+    row("the same, against a label window of Corvexa's size", "", f"label window {sized:.1f} ms",
+        f"{st['corvexa']['median_ms'] / sized:.2f}", "", "", ld=f"{st['load']:.1f}")
     cpu_ratio = st["corvexa"]["cpu_median_ms"] / st["label"]["cpu_median_ms"]
     row("CPU time to the first complete paint", f"{st['corvexa']['cpu_median_ms']:.1f} ms",
         f"label window {st['label']['cpu_median_ms']:.1f} ms", f"{cpu_ratio:.2f}", "", "", ld=f"{st['load']:.1f}")

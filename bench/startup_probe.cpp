@@ -1,9 +1,10 @@
 // Starts the Corvexa window as the program does, or a Qt window showing one
-// label, and prints once the window is completely painted: every widget
-// that can be seen has had its paint event, the picture is flushed, and the
+// label (at its own size, or at the size of Corvexa's window, whose costs
+// that grow with the window's area then count for both), and prints once the window is completely
+// painted: every widget that can be seen has had its paint event, the picture is flushed, and the
 // X server has carried it out. Then it exits, unless told to stay.
 //
-//   startup_probe corvexa|label [--stay]
+//   startup_probe corvexa|label|label-sized [--stay]
 //
 // Prints "main_ns=<main entered> painted_ns=<complete paint> cpu_us=<n>
 // widgets=<n>": the times on the monotonic clock, so a parent that notes when
@@ -11,7 +12,9 @@
 // the process had used by then (all threads), which a loaded machine
 // disturbs less than the time on the clock.
 
+#include "controls/twips.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form1layout.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -119,6 +122,9 @@ int main(int argc, char* argv[]) {
         window = std::make_unique<Form1>();
     } else {
         window = std::make_unique<QLabel>(QStringLiteral("Corvexa"));
+        if (argc > 1 && qstrcmp(argv[1], "label-sized") == 0)
+            window->resize(px(form1layout::MainWindow.clientWidth),
+                           px(form1layout::MainWindow.clientHeight));
     }
     CompletePaint probe(window.get(), mainNs, stay);
     app.installEventFilter(&probe);
