@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -85,13 +86,20 @@ QImage ScrollAreaFrame::frameAtScaleOne() const {
     return image;
 }
 
-void ScrollAreaFrame::paintEvent(QPaintEvent*) {
+void ScrollAreaFrame::paintEvent(QPaintEvent* event) {
     if (m_frame.size() != size())
         m_frame = frameAtScaleOne();
     QPainter painter(this);
     // Pixel for pixel: no smoothing, so a line stays a solid line.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(rect(), m_frame);
+    // One rectangle of the edges at a time: through the ragged clip of the
+    // whole ring the image is blended scan line by scan line, and a tall
+    // edge is handed to worker threads, on every repaint of the viewport.
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.drawImage(part.topLeft(), m_frame, part);
+    }
+    painter.setClipping(false);
     if (m_area->hasFocus())
         drawFocusRing(painter, rect(), m_area->palette());
 }

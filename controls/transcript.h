@@ -150,6 +150,8 @@ private:
     void onScrollBarValue(int value);
     void onScrollBarAction(int action);
     void scheduleRepaint();
+    void scheduleTextRepaint();
+    void startFrameTimer(int gapMs);
     void requestFrame();
     void settleFrame();
     void autoScroll();
@@ -188,6 +190,8 @@ private:
     bool m_inFrame = false;
     bool m_geometryEstimated = false; // the end rows await their exact layout
     bool m_selectionMoved = false;    // not yet announced
+    bool m_textPaced = false;         // repaints asked for follow the text's pace
     QTimer m_frameTimer;
+    int m_frameGap = 0; // the timer's frame comes this long after the last
     QElapsedTimer m_sinceFrame;
 };
