@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -89,7 +90,7 @@ QImage ScrollAreaFrame::frameAtScaleOne() const {
     return image;
 }
 
-void ScrollAreaFrame::paintEvent(QPaintEvent*) {
+void ScrollAreaFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (devicePixelRatioF() == 1.0) {
         // At scale 1 the area is drawn pixel for pixel already: the frame
@@ -101,7 +102,14 @@ void ScrollAreaFrame::paintEvent(QPaintEvent*) {
             m_frame = frameAtScaleOne();
         // Pixel for pixel: no smoothing, so a line stays a solid line.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(rect(), m_frame);
+        // One rectangle of the edges at a time: through the ragged clip of the
+        // whole ring the image is blended scan line by scan line, and a tall
+        // edge is handed to worker threads, on every repaint of the viewport.
+        for (const QRect& part : event->region()) {
+            painter.setClipRect(part);
+            painter.drawImage(part.topLeft(), m_frame, part);
+        }
+        painter.setClipping(false);
     }
     if (m_area->hasFocus())
         drawFocusRing(painter, rect(), m_area->palette());

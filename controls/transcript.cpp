@@ -10,17 +10,24 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
-// One repaint per display frame, however fast the text grows.
+// One repaint per display frame, however fast the text grows; text that
+// keeps arriving frame after frame is shown every other frame, so the view
+// stays at most two frames behind the end.
 constexpr int FrameMs = 16;
+constexpr int StreamFrameMs = 2 * FrameMs;
 constexpr int AutoScrollMs = 50;
 
 // The shown form: one '\n' for each CR LF, lone CR or lone LF.
@@ -36,18 +43,61 @@ int toInt(qint64 value) {
 }
 
 // A scroll bar that repaints with the view, once per frame, instead of once
-// per change: during a flood its range changes with every chunk.
+// per change: during a flood its range changes with every chunk. It repaints
+// only when what it shows moved: deep into a long transcript, a trickle of
+// lines leaves the slider's pixels where they were.
 class FrameScrollBar : public QScrollBar {
 public:
     FrameScrollBar(Qt::Orientation orientation, std::function<void()> changed)
         : QScrollBar(orientation)
         , m_changed(std::move(changed)) {}
 
+    void updateIfMoved() {
+        const Look now = look();
+        if (m_shown && now == *m_shown)
+            return;
+        m_shown = now;
+        update();
+    }
+
 protected:
     void sliderChange(SliderChange) override { m_changed(); }
 
+    void paintEvent(QPaintEvent* event) override {
+        // Drawn otherwise than asked (moved again before the paint, or
+        // repainted for another reason): what the screen shows is unknown.
+        if (m_shown && !(look() == *m_shown))
+            m_shown.reset();
+        QScrollBar::paintEvent(event);
+    }
+
 private:
+    // What the style draws from, beyond the bar's own size and palette.
+    struct Look {
+        QRect slider;
+        QStyle::State state;
+        QStyle::SubControls active;
+        bool scrolls;
+        bool atMinimum;
+        bool atMaximum;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, this);
+        return {slider,
+                option.state,
+                option.activeSubControls,
+                option.maximum > option.minimum,
+                option.sliderPosition <= option.minimum,
+                option.sliderPosition >= option.maximum};
+    }
+
     std::function<void()> m_changed;
+    std::optional<Look> m_shown; // as last asked to be painted
 };
 
 } // namespace
@@ -72,8 +122,9 @@ Transcript::Transcript(QWidget* parent)
 
     setVerticalScrollBar(new FrameScrollBar(Qt::Vertical, [this] {
         m_scrollBarChanged = true;
+        // The bar's own moves by the user repaint the view from their slots.
         if (!m_inFrame)
-            scheduleRepaint();
+            scheduleTextRepaint();
     }));
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &Transcript::requestFrame);
@@ -128,7 +179,7 @@ void Transcript::afterTextChange() {
     m_anchor = m_buffer.snapped(std::min(m_anchor, m_buffer.end()));
     dropOverLimit();
     followEnd();
-    scheduleRepaint();
+    scheduleTextRepaint();
     Q_EMIT changed();
 }
 
@@ -159,8 +210,11 @@ void Transcript::setSelStart(qsizetype position) {
         m_buffer.snapped(m_buffer.base() + std::clamp<qsizetype>(position, 0, length()));
     m_caret = m_anchor = pos;
     m_goalX = -1;
+    // The window sets it after every write: shown at the pace of the text.
+    const bool paced = std::exchange(m_textPaced, true);
     ensureVisible(pos);
     notifySelection();
+    m_textPaced = paced;
 }
 
 qsizetype Transcript::selectionStart() const {
@@ -341,6 +395,10 @@ void Transcript::updateScrollBar() {
 
 void Transcript::syncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
+    // Run on every write: unblocked, each range change would also queue the
+    // scroll area's check whether to show the bar (it is always shown) and
+    // a relayout of its children.
+    const QSignalBlocker quiet(bar);
     m_syncingScrollBar = true;
     bar->setRange(0, toInt(m_endTop.line - m_buffer.firstLine()));
     bar->setPageStep(visibleRows());
@@ -359,6 +417,7 @@ void Transcript::ensureVisible(qint64 pos) {
             m_top = lowest;
     }
     m_top = clampTop(m_top);
+    const QSignalBlocker quiet(verticalScrollBar()); // as in syncScrollBar()
     m_syncingScrollBar = true;
     verticalScrollBar()->setValue(toInt(m_top.line - m_buffer.firstLine()));
     m_syncingScrollBar = false;
@@ -417,12 +476,28 @@ void Transcript::scrollContentsBy(int, int) {
 }
 
 void Transcript::scheduleRepaint() {
+    if (m_textPaced) {
+        scheduleTextRepaint();
+        return;
+    }
+    // What the user does shows within a frame, even while text streams in.
+    if (m_frameTimer.isActive() && m_frameGap <= FrameMs)
+        return;
+    startFrameTimer(FrameMs);
+}
+
+void Transcript::scheduleTextRepaint() {
+    if (!m_frameTimer.isActive())
+        startFrameTimer(m_sinceFrame.isValid() && m_sinceFrame.elapsed() < FrameMs ? StreamFrameMs
+                                                                                   : FrameMs);
+}
+
+void Transcript::startFrameTimer(int gapMs) {
     // Always from the event loop, never inside the write that asked: the
     // writes that follow within the frame share its work.
-    if (m_frameTimer.isActive())
-        return;
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : FrameMs;
-    m_frameTimer.start(int(std::max<qint64>(0, FrameMs - since)));
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : gapMs;
+    m_frameGap = gapMs;
+    m_frameTimer.start(int(std::max<qint64>(0, gapMs - since)));
 }
 
 void Transcript::requestFrame() {
@@ -441,7 +516,7 @@ void Transcript::settleFrame() {
     // The bar is drawn in the same pass of the window's repaint as the text.
     if (m_scrollBarChanged) {
         m_scrollBarChanged = false;
-        verticalScrollBar()->update();
+        static_cast<FrameScrollBar*>(verticalScrollBar())->updateIfMoved();
     }
     m_announcer.announce();
     announceSelection();

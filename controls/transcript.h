@@ -26,7 +26,9 @@ struct TranscriptMark {
 // A read-only, wrapping, plain-text view of one role's conversation that keeps
 // up with any peer. The text is stored once, with an index of line starts; a
 // write replaces only the tail after a mark; only the lines on screen are laid
-// out and painted, and repaints are held to one per display frame.
+// out and painted, and repaints are held to one per display frame; text that
+// streams in frame after frame is shown every other frame, while what the
+// user does still shows within one.
 //
 // A write costs the length of what it adds: where the end now lies is
 // estimated at once, so the scroll bar and "shows the end" follow every
@@ -150,6 +152,8 @@ private:
     void onScrollBarValue(int value);
     void onScrollBarAction(int action);
     void scheduleRepaint();
+    void scheduleTextRepaint();
+    void startFrameTimer(int gapMs);
     void requestFrame();
     void settleFrame();
     void autoScroll();
@@ -188,6 +192,8 @@ private:
     bool m_inFrame = false;
     bool m_geometryEstimated = false; // the end rows await their exact layout
     bool m_selectionMoved = false;    // not yet announced
+    bool m_textPaced = false;         // repaints asked for follow the text's pace
     QTimer m_frameTimer;
+    int m_frameGap = 0; // the timer's frame comes this long after the last
     QElapsedTimer m_sinceFrame;
 };

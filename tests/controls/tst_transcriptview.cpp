@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void showsTheEndAfterEveryChange();
     void paintedEndIsExact_data();
     void paintedEndIsExact();
+    void shownScrollBarMatchesItsState();
     void lineTallerThanTheViewCanBeRead();
     void selectionIsCopied_data();
     void selectionIsCopied();
@@ -437,6 +440,59 @@ void TestTranscriptView::paintedEndIsExact() {
     QCOMPARE(bar->maximum(), int(top));
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(isOnScreen(view, view.length() - 3));
+}
+
+void TestTranscriptView::shownScrollBarMatchesItsState() {
+    // Whatever moved the slider, once the view has been painted the bar on
+    // screen is the bar as it now stands: writes of one line and of many,
+    // deep into a long text, a scroll by the user, a clear.
+    Transcript view;
+    showAsTranscript(view, {320, 160});
+    QScrollBar* bar = view.verticalScrollBar();
+    const auto onScreen = [&] {
+        const QRect at(bar->mapTo(&view, QPoint(0, 0)), bar->size());
+        return view.screen()
+            ->grabWindow(view.winId(), at.x(), at.y(), at.width(), at.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // The same bar drawn afresh: a twin in the same window, never shown,
+    // so that drawing it leaves the view's own bar alone.
+    QScrollBar twin(Qt::Vertical, &view);
+    twin.hide();
+    const auto asItStands = [&] {
+        twin.resize(bar->size());
+        twin.setRange(bar->minimum(), bar->maximum());
+        twin.setPageStep(bar->pageStep());
+        twin.setValue(bar->value());
+        return twin.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    int written = 0;
+    const auto writeLines = [&](int count) {
+        for (int i = 0; i < count; ++i, ++written)
+            view.write(view.snapshot(), u"peer> "_s + QString::number(written) + CrLf);
+    };
+    const std::function<void()> steps[] = {
+        [&] { writeLines(1); },
+        [&] { writeLines(1); },
+        [&] { writeLines(3); },
+        [&] { writeLines(20); },
+        [&] { writeLines(1); },
+        [&] { writeLines(400); },
+        [&] { writeLines(1); },
+        [&] { writeLines(1); },
+        [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); },
+        [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); },
+        [&] { writeLines(1); },
+        [&] { view.setText({}); },
+        [&] { writeLines(2); },
+    };
+    int step = 0;
+    for (const auto& change : steps) {
+        change();
+        QTRY_VERIFY2(onScreen() == asItStands(), qPrintable(u"step "_s + QString::number(step)));
+        ++step;
+    }
 }
 
 void TestTranscriptView::lineTallerThanTheViewCanBeRead() {
