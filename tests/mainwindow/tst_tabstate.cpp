@@ -96,7 +96,8 @@ void TestTabState::failedAttemptIsToldOnTheTabOnly_data() {
     QTest::newRow("ICMP host unreachable")
         << u"127.0.0.1"_s << u"host-unreachable"_s << u"No route to 127.0.0.1"_s << QString();
     QTest::newRow("no route to the network")
-        << u"10.255.255.1"_s << u"none"_s << u"Network unreachable for 10.255.255.1"_s << QString();
+        << u"10.255.255.1"_s << u"no route"_s << u"Network unreachable for 10.255.255.1"_s
+        << QString();
     QTest::newRow("unknown name") << u"no-such-host.invalid"_s << QString()
                                   << u"Host not found: no-such-host.invalid"_s
                                   << texts::client::HostMessage;

@@ -109,14 +109,16 @@ bool OwnNetwork::run(const QString& program, const QStringList& args, const QByt
 std::unique_ptr<OwnNetwork> OwnNetwork::forCase(const QString& verdict, quint16 port) {
     if (verdict.isEmpty())
         return nullptr;
-    Verdict v = Verdict::Drop;
-    if (verdict == u"net-unreachable")
-        v = Verdict::RejectNetUnreachable;
+    QList<Rule> rules;
+    if (verdict == u"drop")
+        rules = {{port, Verdict::Drop}};
+    else if (verdict == u"net-unreachable")
+        rules = {{port, Verdict::RejectNetUnreachable}};
     else if (verdict == u"host-unreachable")
-        v = Verdict::RejectHostUnreachable;
+        rules = {{port, Verdict::RejectHostUnreachable}};
     else
-        Q_ASSERT(verdict == u"drop");
-    return std::make_unique<OwnNetwork>(QList<Rule>{{port, v}});
+        Q_ASSERT(verdict == u"no route"); // loopback only, no rule
+    return std::make_unique<OwnNetwork>(rules);
 }
 
 } // namespace testsupport

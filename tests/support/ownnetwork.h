@@ -38,7 +38,7 @@ public:
     bool leave();
 
     // For a table of cases: "drop", "net-unreachable" or "host-unreachable"
-    // for one port; none for an empty name.
+    // for one port, "no route" for loopback alone; none for an empty name.
     static std::unique_ptr<OwnNetwork> forCase(const QString& verdict, quint16 port);
 
 private:
