@@ -299,6 +299,15 @@ def check(bins, kind, sent, tail=None):
     return fields(subprocess.run(args, capture_output=True, text=True, check=True, timeout=600).stdout)
 
 
+def stop_window(win, peer):
+    """Ends a peer, then the window: told to quit if it still runs, then stopped."""
+    if peer:
+        peer.stop()
+    if win.proc.poll() is None:
+        win.send("quit")
+    win.stop()
+
+
 def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, during=None):
     """One flood into a fresh window; `during(window_pid)` runs while it floods."""
     args = [os.path.join(bins, "bench_window")] + (["--samples", samples] if samples else [])
@@ -360,11 +369,7 @@ def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, d
             result.update(extra())
         return result
     finally:
-        if peer:
-            peer.stop()
-        if win.proc.poll() is None:
-            win.send("quit")
-        win.stop()
+        stop_window(win, peer)
 
 
 def nc_flood(bins, kind, seconds):
@@ -521,11 +526,7 @@ def trickle_window(bins, seconds):
         peer.expect("start_ns=", 60)
         return {"cpu_percent": share, "load": load()}
     finally:
-        if peer:
-            peer.stop()
-        if win.proc.poll() is None:
-            win.send("quit")
-        win.stop()
+        stop_window(win, peer)
 
 
 def trickle_xterm(bins, seconds):

@@ -42,9 +42,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef CORVEXA_BENCH_X11
-#include <X11/Xlib.h>
-#endif
+#include "displaysync.h" // last: it brings in Xlib
 
 namespace {
 
@@ -84,17 +82,6 @@ QByteArray usage() {
                          u.ru_utime.tv_usec + u.ru_stime.tv_usec;
     return " cpu_ms=" + QByteArray::number(cpuUs / 1000) +
            " minor_faults=" + QByteArray::number(qint64(u.ru_minflt));
-}
-
-// Waits until the X server has carried out everything sent so far, the
-// picture just flushed included. Nothing to wait for off X.
-void syncDisplay() {
-#ifdef CORVEXA_BENCH_X11
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        if (Display* display = x11->display())
-            XSync(display, False);
-    }
-#endif
 }
 
 // The received stream as the transcript holds it; see the header comment.

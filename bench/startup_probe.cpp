@@ -28,9 +28,7 @@
 #include <memory>
 #include <sys/resource.h>
 
-#ifdef CORVEXA_BENCH_X11
-#include <X11/Xlib.h>
-#endif
+#include "displaysync.h" // last: it brings in Xlib
 
 namespace {
 
@@ -45,15 +43,6 @@ long long cpuUs() {
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
            usage.ru_stime.tv_usec;
-}
-
-void syncDisplay() {
-#ifdef CORVEXA_BENCH_X11
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        if (Display* display = x11->display())
-            XSync(display, False);
-    }
-#endif
 }
 
 class CompletePaint : public QObject {
