@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/fontconfigwarmup.h"
 #include "app/signals.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form1layout.h"
@@ -51,7 +52,9 @@ int main(int argc, char* argv[]) {
         return *commandLine.exitCode;
     }
 
+    FontConfigWarmUp fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     QApplication::setApplicationName(QString::fromUtf8(form1layout::MainWindow.caption));
     QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
 

@@ -12,6 +12,7 @@
 // the process had used by then (all threads), which a loaded machine
 // disturbs less than the time on the clock.
 
+#include "app/fontconfigwarmup.h"
 #include "controls/twips.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form1layout.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 #include "displaysync.h" // last: it brings in Xlib
@@ -103,7 +105,14 @@ int main(int argc, char* argv[]) {
     const bool corvexa = argc > 1 && qstrcmp(argv[1], "corvexa") == 0;
     const bool stay = argc > 2 && qstrcmp(argv[2], "--stay") == 0;
 
+    // The program reads the font configuration beside the application
+    // object's start; a plain Qt window does not.
+    std::optional<FontConfigWarmUp> fonts;
+    if (corvexa)
+        fonts.emplace();
     QApplication app(argc, argv);
+    if (fonts)
+        fonts->wait();
     std::unique_ptr<QWidget> window;
     if (corvexa) {
         QApplication::setApplicationName(QStringLiteral("Corvexa"));

@@ -10,7 +10,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6network6 libqt6test6
-  libgl-dev libxkbcommon-dev libx11-dev
+  libgl-dev libxkbcommon-dev libx11-dev libfontconfig-dev
   fonts-liberation2
 )
 test_packages=(

@@ -1,0 +1,22 @@
+#include "app/fontconfigwarmup.h"
+
+#ifdef CORVEXA_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
+FontConfigWarmUp::FontConfigWarmUp() {
+#ifdef CORVEXA_HAVE_FONTCONFIG
+    // fontconfig sets up its default configuration once per process, safely
+    // from any thread; Qt's font database then finds it ready.
+    m_thread = std::thread([] { FcInit(); });
+#endif
+}
+
+FontConfigWarmUp::~FontConfigWarmUp() {
+    wait();
+}
+
+void FontConfigWarmUp::wait() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
