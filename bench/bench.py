@@ -49,9 +49,12 @@ KIND_NAMES = {
 }
 
 
-def env_number(name, default):
+def env_number(name, default, minimum=0):
     value = os.environ.get(name)
-    return type(default)(value) if value else default
+    number = type(default)(value) if value else default
+    if number < minimum:
+        sys.exit(f"bench: {name} must be at least {minimum} (got {value})")
+    return number
 
 
 FLOOD_S = env_number("FLOOD_SECONDS", 8.0)
@@ -61,7 +64,8 @@ A11Y_S = env_number("A11Y_SECONDS", 60.0)
 A11Y_RSS_CAP_MB = env_number("A11Y_RSS_CAP_MB", 4000.0)
 XTERM_S = env_number("XTERM_SECONDS", 8.0)
 IDLE_S = env_number("IDLE_SECONDS", 60.0)
-TRICKLE_S = env_number("TRICKLE_SECONDS", 20.0)
+# The trickle is measured after 2 s of settling and before its last 2 s.
+TRICKLE_S = env_number("TRICKLE_SECONDS", 20.0, minimum=5)
 STARTS = env_number("STARTS", 20)
 ROLE = os.environ.get("ROLE", "server")
 KINDS = os.environ.get("KINDS", "lines long random").split()
