@@ -17,7 +17,8 @@ manager) and a D-Bus session of its own, on the xcb platform plugin:
 - idle wake-ups and CPU of the program (app/corvexa) and of a Qt window
   showing one label; the CPU a 1 byte/ms trickle costs, against xterm;
 - start-up to the first complete paint, against a Qt window showing a label
-  (and the same label at the size of Corvexa's window);
+  (and the same label at the size of Corvexa's window), started in turn, the
+  ratio taken pair by pair;
 - the cost of one transcript write at the transcripts' widths.
 
 Every process started here is ended here, by its id.
@@ -559,8 +560,11 @@ def startup(bins, runs):
             p.stop()
             times[kind].append((int(r["painted_ns"]) - t0) / 1e6)
             cpu[kind].append(int(r["cpu_us"]) / 1e3)
+    # Each round starts the three one after the other, so the ratio of a
+    # round's pair cancels the machine's slower drifts; its median is the figure.
+    paired = {k: statistics.median(c / b for c, b in zip(times["corvexa"], times[k])) for k in ("label", "label-sized")}
     return {k: {"median_ms": statistics.median(v), "min_ms": min(v), "cpu_median_ms": statistics.median(cpu[k])}
-            for k, v in times.items()} | {"load": load()}
+            for k, v in times.items()} | {"paired_ratio": paired, "load": load()}
 
 
 def write_cost(bins):
@@ -669,13 +673,13 @@ def table(results):
     row("1 byte/ms trickle, CPU", f"{t['cpu_percent']:.1f}%", f"xterm + nc {x['cpu_percent']:.1f}%", "", "≤ 5%",
         "yes" if t["cpu_percent"] <= 5 else "no", ld=f"{t['load']:.1f}")
     st = results["startup"]
-    ratio = st["corvexa"]["median_ms"] / st["label"]["median_ms"]
-    row(f"start-up to the first complete paint, median of {STARTS}", f"{st['corvexa']['median_ms']:.1f} ms",
+    ratio = st["paired_ratio"]["label"]
+    row(f"start-up to the first complete paint, median of {STARTS} paired starts", f"{st['corvexa']['median_ms']:.1f} ms",
         f"label window {st['label']['median_ms']:.1f} ms", f"{ratio:.2f}", "≤ 1.20", "yes" if ratio <= 1.2 else "no",
         ld=f"{st['load']:.1f}")
     sized = st["label-sized"]["median_ms"]
     row("the same, against a label window of Corvexa's size", "", f"label window {sized:.1f} ms",
-        f"{st['corvexa']['median_ms'] / sized:.2f}", "", "", ld=f"{st['load']:.1f}")
+        f"{st['paired_ratio']['label-sized']:.2f}", "", "", ld=f"{st['load']:.1f}")
     cpu_ratio = st["corvexa"]["cpu_median_ms"] / st["label"]["cpu_median_ms"]
     row("CPU time to the first complete paint", f"{st['corvexa']['cpu_median_ms']:.1f} ms",
         f"label window {st['label']['cpu_median_ms']:.1f} ms", f"{cpu_ratio:.2f}", "", "", ld=f"{st['load']:.1f}")
