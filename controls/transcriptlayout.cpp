@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,8 +127,9 @@ void TranscriptLayout::setWidth(qreal width) {
     invalidateAll();
 }
 
-std::unique_ptr<QTextLayout> TranscriptLayout::makeLayout(QStringView text, bool anywhere) const {
-    auto layout = std::make_unique<QTextLayout>(text.toString(), m_font, m_device);
+std::shared_ptr<QTextLayout> TranscriptLayout::makeLayout(const QString& text,
+                                                          bool anywhere) const {
+    auto layout = std::make_shared<QTextLayout>(text, m_font, m_device);
     QTextOption option;
     option.setWrapMode(anywhere ? QTextOption::WrapAnywhere
                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -250,6 +252,24 @@ std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForColumn(q
     return {index, slices[std::size_t(index)]};
 }
 
+std::shared_ptr<QTextLayout> TranscriptLayout::layoutOf(QStringView text, bool anywhere) {
+    // The layout depends on the text alone while font and width stay, and
+    // both changes forget every layout.
+    if (text.size() > SharedLength) {
+        m_warmup.noteText(text);
+        return makeLayout(text.toString(), anywhere);
+    }
+    QString key = text.toString();
+    if (const auto it = m_shared.constFind(key); it != m_shared.cend())
+        return it.value();
+    if (m_shared.size() >= SharedBudget)
+        m_shared.clear();
+    m_warmup.noteText(text);
+    auto layout = makeLayout(key, anywhere);
+    m_shared.insert(std::move(key), layout);
+    return layout;
+}
+
 QTextLayout* TranscriptLayout::layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice) {
     const LayoutKey key{line, sliceIndex};
     QTextLayout* result = nullptr;
@@ -261,9 +281,7 @@ QTextLayout* TranscriptLayout::layoutFor(qint64 line, qsizetype sliceIndex, cons
             m_layoutCharacters = 0;
         }
         const qint64 start = m_buffer.lineStart(line) + slice.start;
-        const QStringView text = m_buffer.view(start, start + slice.length);
-        m_warmup.noteText(text);
-        auto layout = makeLayout(text, slice.anywhere);
+        auto layout = layoutOf(m_buffer.view(start, start + slice.length), slice.anywhere);
         result = layout.get();
         m_layoutCharacters += slice.length;
         m_layouts[key] = {std::move(layout), slice.length};
@@ -317,11 +335,17 @@ bool TranscriptLayout::makeExact(RowPos from, qint64 rows) {
 }
 
 void TranscriptLayout::invalidateFrom(qint64 line) {
-    m_lineInfo.erase(m_lineInfo.lower_bound(line), m_lineInfo.end());
-    const auto from = m_layouts.lower_bound({line, 0});
-    for (auto it = from; it != m_layouts.end(); ++it)
-        m_layoutCharacters -= it->second.characters;
-    m_layouts.erase(from, m_layouts.end());
+    // From the end back: a write at the end, the common case, costs what it
+    // forgets rather than a search of everything kept.
+    while (!m_lineInfo.empty() && std::prev(m_lineInfo.end())->first >= line)
+        m_lineInfo.erase(std::prev(m_lineInfo.end()));
+    while (!m_layouts.empty()) {
+        const auto last = std::prev(m_layouts.end());
+        if (last->first.first < line)
+            break;
+        m_layoutCharacters -= last->second.characters;
+        m_layouts.erase(last);
+    }
 }
 
 void TranscriptLayout::invalidateBefore(qint64 line) {
@@ -336,6 +360,7 @@ void TranscriptLayout::invalidateAll() {
     m_lineInfo.clear();
     m_layouts.clear();
     m_layoutCharacters = 0;
+    m_shared.clear();
 }
 
 // --- Rows and positions -------------------------------------------------

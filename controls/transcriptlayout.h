@@ -4,6 +4,8 @@
 #include "controls/textbuffer.h"
 
 #include <QFont>
+#include <QHash>
+#include <QString>
 #include <QTextLayout>
 
 #include <array>
@@ -59,6 +61,12 @@ public:
     static constexpr qsizetype LayoutBudget = 256 * 1024;
     // Lines whose wrapped height is remembered.
     static constexpr std::size_t LineInfoBudget = 2048;
+    // Slices up to this long that read the same share one layout: a peer that
+    // sends a character at a time makes a line of each, and a screenful of
+    // them is laid out anew with every frame otherwise.
+    static constexpr qsizetype SharedLength = 64;
+    static constexpr qsizetype SharedBudget = 1024;
+    static_assert(SharedLength < AnywhereLength, "a shared slice always wraps at words");
 
     explicit TranscriptLayout(const TextBuffer& buffer);
     ~TranscriptLayout();
@@ -109,7 +117,7 @@ private:
     };
     using LayoutKey = std::pair<qint64, qsizetype>; // line, slice
     struct CachedLayout {
-        std::unique_ptr<QTextLayout> layout;
+        std::shared_ptr<QTextLayout> layout;
         qsizetype characters = 0;
     };
 
@@ -125,7 +133,8 @@ private:
     qint64 widthOf(QStringView text) const;
     qint64 rowsFor(qint64 width) const;
     void settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
-    std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
+    std::shared_ptr<QTextLayout> makeLayout(const QString& text, bool anywhere) const;
+    std::shared_ptr<QTextLayout> layoutOf(QStringView text, bool anywhere);
 
     const TextBuffer& m_buffer;
     QFont m_font;
@@ -143,6 +152,7 @@ private:
     std::map<qint64, LineInfo> m_lineInfo;
     std::map<LayoutKey, CachedLayout> m_layouts;
     qsizetype m_layoutCharacters = 0;
+    QHash<QString, std::shared_ptr<QTextLayout>> m_shared; // short slices, by their text
     bool m_geometryChanged = false;
     RowsChanged m_rowsChanged;
     ScriptFontWarmup m_warmup;
