@@ -150,16 +150,35 @@ std::shared_ptr<QTextLayout> TranscriptLayout::makeLayout(const QString& text,
 }
 
 const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
-    if (const auto it = m_lineInfo.find(line); it != m_lineInfo.end())
-        return it->second;
-    if (m_lineInfo.size() >= LineInfoBudget)
+    Recent& recent = m_recent[std::size_t(line) % RecentSlots];
+    if (recent.line == line)
+        return *recent.info;
+    // A line past the last one known, the common case, is added at the end
+    // without a search.
+    auto at = m_lineInfo.end();
+    if (!m_lineInfo.empty() && std::prev(at)->first >= line) {
+        at = m_lineInfo.lower_bound(line);
+        if (at->first == line) {
+            recent = {line, &at->second};
+            return at->second;
+        }
+    }
+    if (m_lineInfo.size() >= LineInfoBudget) {
         m_lineInfo.clear();
+        forgetRecent();
+        at = m_lineInfo.end();
+    }
+    const LineInfo& made = m_lineInfo.emplace_hint(at, line, measure(line))->second;
+    recent = {line, &made};
+    return made;
+}
 
+TranscriptLayout::LineInfo TranscriptLayout::measure(qint64 line) const {
     LineInfo info;
     const QStringView text = m_buffer.lineText(line);
     if (text.isEmpty() || fitsOneRow(text)) {
         info.slices.push_back({0, text.size(), 0, 1, false, true});
-        return m_lineInfo.emplace(line, std::move(info)).first->second;
+        return info;
     }
     info.rows = 0;
     qsizetype pos = 0;
@@ -192,8 +211,7 @@ const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
         info.slices.push_back(slice);
         pos += length;
     } while (pos < text.size());
-
-    return m_lineInfo.emplace(line, std::move(info)).first->second;
+    return info;
 }
 
 bool TranscriptLayout::fitsOneRow(QStringView text) const {
@@ -236,20 +254,20 @@ qint64 TranscriptLayout::rowsFor(qint64 width) const {
 
 std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForRow(qint64 line,
                                                                             qint64 row) {
-    const std::vector<Slice>& slices = lineInfo(line).slices;
+    const Slices& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), row,
                                      [](qint64 r, const Slice& s) { return r < s.firstRow; });
     const qsizetype index = std::max<qsizetype>(0, (it - slices.begin()) - 1);
-    return {index, slices[std::size_t(index)]};
+    return {index, slices[index]};
 }
 
 std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForColumn(qint64 line,
                                                                                qsizetype column) {
-    const std::vector<Slice>& slices = lineInfo(line).slices;
+    const Slices& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), column,
                                      [](qsizetype c, const Slice& s) { return c < s.start; });
     const qsizetype index = std::max<qsizetype>(0, (it - slices.begin()) - 1);
-    return {index, slices[std::size_t(index)]};
+    return {index, slices[index]};
 }
 
 std::shared_ptr<QTextLayout> TranscriptLayout::layoutOf(QStringView text, bool anywhere) {
@@ -296,8 +314,8 @@ void TranscriptLayout::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows
     const auto it = m_lineInfo.find(line);
     if (it == m_lineInfo.end() || sliceIndex >= qsizetype(it->second.slices.size()))
         return;
-    std::vector<Slice>& slices = it->second.slices;
-    Slice& settled = slices[std::size_t(sliceIndex)];
+    Slices& slices = it->second.slices;
+    Slice& settled = slices[sliceIndex];
     settled.exact = true;
     rows = std::max<qint64>(1, rows);
     const qint64 change = rows - settled.rows;
@@ -305,7 +323,7 @@ void TranscriptLayout::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows
         return;
     const qint64 below = settled.firstRow + settled.rows;
     settled.rows = rows;
-    for (std::size_t i = std::size_t(sliceIndex) + 1; i < slices.size(); ++i)
+    for (qsizetype i = sliceIndex + 1; i < slices.size(); ++i)
         slices[i].firstRow += change;
     it->second.rows += change;
     m_geometryChanged = true;
@@ -337,8 +355,13 @@ bool TranscriptLayout::makeExact(RowPos from, qint64 rows) {
 void TranscriptLayout::invalidateFrom(qint64 line) {
     // From the end back: a write at the end, the common case, costs what it
     // forgets rather than a search of everything kept.
-    while (!m_lineInfo.empty() && std::prev(m_lineInfo.end())->first >= line)
-        m_lineInfo.erase(std::prev(m_lineInfo.end()));
+    while (!m_lineInfo.empty() && std::prev(m_lineInfo.end())->first >= line) {
+        const auto last = std::prev(m_lineInfo.end());
+        Recent& recent = m_recent[std::size_t(last->first) % RecentSlots];
+        if (recent.line == last->first)
+            recent = {};
+        m_lineInfo.erase(last);
+    }
     while (!m_layouts.empty()) {
         const auto last = std::prev(m_layouts.end());
         if (last->first.first < line)
@@ -350,6 +373,10 @@ void TranscriptLayout::invalidateFrom(qint64 line) {
 
 void TranscriptLayout::invalidateBefore(qint64 line) {
     m_lineInfo.erase(m_lineInfo.begin(), m_lineInfo.lower_bound(line));
+    for (Recent& recent : m_recent) {
+        if (recent.line < line)
+            recent = {};
+    }
     const auto to = m_layouts.lower_bound({line, 0});
     for (auto it = m_layouts.begin(); it != to; ++it)
         m_layoutCharacters -= it->second.characters;
@@ -358,6 +385,7 @@ void TranscriptLayout::invalidateBefore(qint64 line) {
 
 void TranscriptLayout::invalidateAll() {
     m_lineInfo.clear();
+    forgetRecent();
     m_layouts.clear();
     m_layoutCharacters = 0;
     m_shared.clear();

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <array>
 #include <compare>
@@ -15,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 class QPaintDevice;
 
@@ -111,8 +111,10 @@ public:
     qint64 rowEnd(RowPos pos);
 
 private:
+    // Most lines are one slice: held in place, a new line allocates no list.
+    using Slices = QVarLengthArray<Slice, 1>;
     struct LineInfo {
-        std::vector<Slice> slices;
+        Slices slices;
         qint64 rows = 1;
     };
     using LayoutKey = std::pair<qint64, qsizetype>; // line, slice
@@ -122,6 +124,8 @@ private:
     };
 
     const LineInfo& lineInfo(qint64 line);
+    LineInfo measure(qint64 line) const; // its slices, estimated
+    void forgetRecent() { m_recent.fill({}); }
     std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
     bool fitsOneRow(QStringView text) const;
     const std::array<qreal, 256>& advances() const;
@@ -150,6 +154,14 @@ private:
     qint32 m_averageEstimate = 64;
 
     std::map<qint64, LineInfo> m_lineInfo;
+    // The lines looked up last, in a slot by line number: a write at the end
+    // looks up the screenful of lines above it, in the map's deepest nodes.
+    struct Recent {
+        qint64 line = -1;
+        const LineInfo* info = nullptr;
+    };
+    static constexpr std::size_t RecentSlots = 64;
+    std::array<Recent, RecentSlots> m_recent{};
     std::map<LayoutKey, CachedLayout> m_layouts;
     qsizetype m_layoutCharacters = 0;
     QHash<QString, std::shared_ptr<QTextLayout>> m_shared; // short slices, by their text
