@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
+
 namespace {
 
 // How far in from the area's edges the overlay reaches: the frame and the
@@ -33,11 +35,21 @@ ScrollAreaFrame::ScrollAreaFrame(QAbstractScrollArea* area)
     show();
 }
 
+int ScrollAreaFrame::edgeWidth() const {
+    // At scale 1 the frame lies within the frame width and the ring on the
+    // outermost pixel: the overlay then stays off the viewport, whose every
+    // repaint would otherwise repaint the overlay and the area beneath it.
+    if (m_ratio == 1.0)
+        return std::clamp(m_area->frameWidth(), 1, EdgeWidth);
+    return EdgeWidth;
+}
+
 void ScrollAreaFrame::follow() {
     m_frame = {};
+    m_ratio = devicePixelRatioF();
     const QRect inside = m_area->rect();
     setGeometry(inside);
-    const int edge = std::min({EdgeWidth, inside.width() / 2, inside.height() / 2});
+    const int edge = std::min({edgeWidth(), inside.width() / 2, inside.height() / 2});
     setMask(QRegion(inside) - QRegion(inside.adjusted(edge, edge, -edge, -edge)));
     raise();
 }
@@ -47,11 +59,14 @@ bool ScrollAreaFrame::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::ChildAdded:
+        case QEvent::ContentsRectChange: // the frame's width
+        case QEvent::StyleChange:
+        case QEvent::ScreenChangeInternal: // perhaps another scale
             follow();
+            update();
             break;
         case QEvent::EnabledChange:
         case QEvent::PaletteChange:
-        case QEvent::StyleChange:
             m_frame = {};
             update();
             break;
@@ -91,6 +106,17 @@ QImage ScrollAreaFrame::frameAtScaleOne() const {
 }
 
 void ScrollAreaFrame::paintEvent(QPaintEvent* event) {
+    if (devicePixelRatioF() != m_ratio) {
+        // Moved to a screen of another scale without word of it: the edges
+        // covered are those of the new scale from the next paint on.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                follow();
+                update();
+            },
+            Qt::QueuedConnection);
+    }
     QPainter painter(this);
     if (devicePixelRatioF() == 1.0) {
         // At scale 1 the area is drawn pixel for pixel already: the frame

@@ -12,8 +12,8 @@ class QPainter;
 // is cut off, and the viewport's edge covers the rest, so a side of the
 // frame vanishes. Here the style draws the frame at scale 1, which is then
 // laid over the area pixel for pixel: every line of it covers at least one
-// device pixel inside the area, at any scale. Covers only the edges, so the
-// viewport's own repaints pass it by.
+// device pixel inside the area, at any scale. Covers only the edges; at
+// scale 1 only the frame's width, so the viewport's own repaints pass it by.
 class ScrollAreaFrame : public QWidget {
     Q_OBJECT
 
@@ -28,9 +28,11 @@ protected:
 private:
     explicit ScrollAreaFrame(QAbstractScrollArea* area);
     void follow();
+    int edgeWidth() const;
     void drawFrame(QPainter& painter, const QRect& rect) const;
     QImage frameAtScaleOne() const;
 
     QAbstractScrollArea* m_area;
-    QImage m_frame; // drawn anew after a change of size, palette or style
+    QImage m_frame;    // drawn anew after a change of size, palette or style
+    qreal m_ratio = 1; // the scale the covered edges were chosen for
 };

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -126,6 +127,7 @@ Transcript::Transcript(QWidget* parent)
         if (!m_inFrame)
             scheduleTextRepaint();
     }));
+    m_frameTimer.setObjectName(QStringLiteral("frameTimer"));
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &Transcript::requestFrame);
     m_autoScroll.setInterval(AutoScrollMs);
@@ -541,9 +543,12 @@ void Transcript::autoScroll() {
 
 // --- Painting and geometry ----------------------------------------------
 
-void Transcript::paintEvent(QPaintEvent*) {
-    // A paint the frame timer did not ask for does the frame's work itself.
-    m_frameTimer.stop();
+void Transcript::paintEvent(QPaintEvent* event) {
+    // A paint the frame timer did not ask for does the frame's work itself;
+    // one of part of the view (under the frame's overlay, at a scale above
+    // 1) leaves the frame on its way, or the rest would show nothing new.
+    if (QRegion(viewport()->rect()).subtracted(event->region()).isEmpty())
+        m_frameTimer.stop();
     settleFrame();
     m_sinceFrame.start();
 

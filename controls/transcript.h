@@ -193,7 +193,7 @@ private:
     bool m_geometryEstimated = false; // the end rows await their exact layout
     bool m_selectionMoved = false;    // not yet announced
     bool m_textPaced = false;         // repaints asked for follow the text's pace
-    QTimer m_frameTimer;
-    int m_frameGap = 0; // the timer's frame comes this long after the last
+    QTimer m_frameTimer{this};        // "frameTimer": whether a frame is on its way
+    int m_frameGap = 0;               // the timer's frame comes this long after the last
     QElapsedTimer m_sinceFrame;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,8 +127,9 @@ void TranscriptLayout::setWidth(qreal width) {
     invalidateAll();
 }
 
-std::unique_ptr<QTextLayout> TranscriptLayout::makeLayout(QStringView text, bool anywhere) const {
-    auto layout = std::make_unique<QTextLayout>(text.toString(), m_font, m_device);
+std::shared_ptr<QTextLayout> TranscriptLayout::makeLayout(const QString& text,
+                                                          bool anywhere) const {
+    auto layout = std::make_shared<QTextLayout>(text, m_font, m_device);
     QTextOption option;
     option.setWrapMode(anywhere ? QTextOption::WrapAnywhere
                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -148,16 +150,35 @@ std::unique_ptr<QTextLayout> TranscriptLayout::makeLayout(QStringView text, bool
 }
 
 const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
-    if (const auto it = m_lineInfo.find(line); it != m_lineInfo.end())
-        return it->second;
-    if (m_lineInfo.size() >= LineInfoBudget)
+    Recent& recent = m_recent[std::size_t(line) % RecentSlots];
+    if (recent.line == line)
+        return *recent.info;
+    // A line past the last one known, the common case, is added at the end
+    // without a search.
+    auto at = m_lineInfo.end();
+    if (!m_lineInfo.empty() && std::prev(at)->first >= line) {
+        at = m_lineInfo.lower_bound(line);
+        if (at->first == line) {
+            recent = {line, &at->second};
+            return at->second;
+        }
+    }
+    if (m_lineInfo.size() >= LineInfoBudget) {
         m_lineInfo.clear();
+        forgetRecent();
+        at = m_lineInfo.end();
+    }
+    const LineInfo& made = m_lineInfo.emplace_hint(at, line, measure(line))->second;
+    recent = {line, &made};
+    return made;
+}
 
+TranscriptLayout::LineInfo TranscriptLayout::measure(qint64 line) const {
     LineInfo info;
     const QStringView text = m_buffer.lineText(line);
     if (text.isEmpty() || fitsOneRow(text)) {
         info.slices.push_back({0, text.size(), 0, 1, false, true});
-        return m_lineInfo.emplace(line, std::move(info)).first->second;
+        return info;
     }
     info.rows = 0;
     qsizetype pos = 0;
@@ -190,8 +211,7 @@ const TranscriptLayout::LineInfo& TranscriptLayout::lineInfo(qint64 line) {
         info.slices.push_back(slice);
         pos += length;
     } while (pos < text.size());
-
-    return m_lineInfo.emplace(line, std::move(info)).first->second;
+    return info;
 }
 
 bool TranscriptLayout::fitsOneRow(QStringView text) const {
@@ -234,20 +254,38 @@ qint64 TranscriptLayout::rowsFor(qint64 width) const {
 
 std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForRow(qint64 line,
                                                                             qint64 row) {
-    const std::vector<Slice>& slices = lineInfo(line).slices;
+    const Slices& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), row,
                                      [](qint64 r, const Slice& s) { return r < s.firstRow; });
     const qsizetype index = std::max<qsizetype>(0, (it - slices.begin()) - 1);
-    return {index, slices[std::size_t(index)]};
+    return {index, slices[index]};
 }
 
 std::pair<qsizetype, TranscriptLayout::Slice> TranscriptLayout::sliceForColumn(qint64 line,
                                                                                qsizetype column) {
-    const std::vector<Slice>& slices = lineInfo(line).slices;
+    const Slices& slices = lineInfo(line).slices;
     const auto it = std::upper_bound(slices.begin(), slices.end(), column,
                                      [](qsizetype c, const Slice& s) { return c < s.start; });
     const qsizetype index = std::max<qsizetype>(0, (it - slices.begin()) - 1);
-    return {index, slices[std::size_t(index)]};
+    return {index, slices[index]};
+}
+
+std::shared_ptr<QTextLayout> TranscriptLayout::layoutOf(QStringView text, bool anywhere) {
+    // The layout depends on the text alone while font and width stay, and
+    // both changes forget every layout.
+    if (text.size() > SharedLength) {
+        m_warmup.noteText(text);
+        return makeLayout(text.toString(), anywhere);
+    }
+    QString key = text.toString();
+    if (const auto it = m_shared.constFind(key); it != m_shared.cend())
+        return it.value();
+    if (m_shared.size() >= SharedBudget)
+        m_shared.clear();
+    m_warmup.noteText(text);
+    auto layout = makeLayout(key, anywhere);
+    m_shared.insert(std::move(key), layout);
+    return layout;
 }
 
 QTextLayout* TranscriptLayout::layoutFor(qint64 line, qsizetype sliceIndex, const Slice& slice) {
@@ -261,9 +299,7 @@ QTextLayout* TranscriptLayout::layoutFor(qint64 line, qsizetype sliceIndex, cons
             m_layoutCharacters = 0;
         }
         const qint64 start = m_buffer.lineStart(line) + slice.start;
-        const QStringView text = m_buffer.view(start, start + slice.length);
-        m_warmup.noteText(text);
-        auto layout = makeLayout(text, slice.anywhere);
+        auto layout = layoutOf(m_buffer.view(start, start + slice.length), slice.anywhere);
         result = layout.get();
         m_layoutCharacters += slice.length;
         m_layouts[key] = {std::move(layout), slice.length};
@@ -278,8 +314,8 @@ void TranscriptLayout::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows
     const auto it = m_lineInfo.find(line);
     if (it == m_lineInfo.end() || sliceIndex >= qsizetype(it->second.slices.size()))
         return;
-    std::vector<Slice>& slices = it->second.slices;
-    Slice& settled = slices[std::size_t(sliceIndex)];
+    Slices& slices = it->second.slices;
+    Slice& settled = slices[sliceIndex];
     settled.exact = true;
     rows = std::max<qint64>(1, rows);
     const qint64 change = rows - settled.rows;
@@ -287,7 +323,7 @@ void TranscriptLayout::settleRows(qint64 line, qsizetype sliceIndex, qint64 rows
         return;
     const qint64 below = settled.firstRow + settled.rows;
     settled.rows = rows;
-    for (std::size_t i = std::size_t(sliceIndex) + 1; i < slices.size(); ++i)
+    for (qsizetype i = sliceIndex + 1; i < slices.size(); ++i)
         slices[i].firstRow += change;
     it->second.rows += change;
     m_geometryChanged = true;
@@ -317,15 +353,30 @@ bool TranscriptLayout::makeExact(RowPos from, qint64 rows) {
 }
 
 void TranscriptLayout::invalidateFrom(qint64 line) {
-    m_lineInfo.erase(m_lineInfo.lower_bound(line), m_lineInfo.end());
-    const auto from = m_layouts.lower_bound({line, 0});
-    for (auto it = from; it != m_layouts.end(); ++it)
-        m_layoutCharacters -= it->second.characters;
-    m_layouts.erase(from, m_layouts.end());
+    // From the end back: a write at the end, the common case, costs what it
+    // forgets rather than a search of everything kept.
+    while (!m_lineInfo.empty() && std::prev(m_lineInfo.end())->first >= line) {
+        const auto last = std::prev(m_lineInfo.end());
+        Recent& recent = m_recent[std::size_t(last->first) % RecentSlots];
+        if (recent.line == last->first)
+            recent = {};
+        m_lineInfo.erase(last);
+    }
+    while (!m_layouts.empty()) {
+        const auto last = std::prev(m_layouts.end());
+        if (last->first.first < line)
+            break;
+        m_layoutCharacters -= last->second.characters;
+        m_layouts.erase(last);
+    }
 }
 
 void TranscriptLayout::invalidateBefore(qint64 line) {
     m_lineInfo.erase(m_lineInfo.begin(), m_lineInfo.lower_bound(line));
+    for (Recent& recent : m_recent) {
+        if (recent.line < line)
+            recent = {};
+    }
     const auto to = m_layouts.lower_bound({line, 0});
     for (auto it = m_layouts.begin(); it != to; ++it)
         m_layoutCharacters -= it->second.characters;
@@ -334,8 +385,10 @@ void TranscriptLayout::invalidateBefore(qint64 line) {
 
 void TranscriptLayout::invalidateAll() {
     m_lineInfo.clear();
+    forgetRecent();
     m_layouts.clear();
     m_layoutCharacters = 0;
+    m_shared.clear();
 }
 
 // --- Rows and positions -------------------------------------------------

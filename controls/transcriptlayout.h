@@ -4,7 +4,10 @@
 #include "controls/textbuffer.h"
 
 #include <QFont>
+#include <QHash>
+#include <QString>
 #include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <array>
 #include <compare>
@@ -13,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 class QPaintDevice;
 
@@ -59,6 +61,12 @@ public:
     static constexpr qsizetype LayoutBudget = 256 * 1024;
     // Lines whose wrapped height is remembered.
     static constexpr std::size_t LineInfoBudget = 2048;
+    // Slices up to this long that read the same share one layout: a peer that
+    // sends a character at a time makes a line of each, and a screenful of
+    // them is laid out anew with every frame otherwise.
+    static constexpr qsizetype SharedLength = 64;
+    static constexpr qsizetype SharedBudget = 1024;
+    static_assert(SharedLength < AnywhereLength, "a shared slice always wraps at words");
 
     explicit TranscriptLayout(const TextBuffer& buffer);
     ~TranscriptLayout();
@@ -103,17 +111,21 @@ public:
     qint64 rowEnd(RowPos pos);
 
 private:
+    // Most lines are one slice: held in place, a new line allocates no list.
+    using Slices = QVarLengthArray<Slice, 1>;
     struct LineInfo {
-        std::vector<Slice> slices;
+        Slices slices;
         qint64 rows = 1;
     };
     using LayoutKey = std::pair<qint64, qsizetype>; // line, slice
     struct CachedLayout {
-        std::unique_ptr<QTextLayout> layout;
+        std::shared_ptr<QTextLayout> layout;
         qsizetype characters = 0;
     };
 
     const LineInfo& lineInfo(qint64 line);
+    LineInfo measure(qint64 line) const; // its slices, estimated
+    void forgetRecent() { m_recent.fill({}); }
     std::pair<qsizetype, Slice> sliceForColumn(qint64 line, qsizetype column);
     bool fitsOneRow(QStringView text) const;
     const std::array<qreal, 256>& advances() const;
@@ -125,7 +137,8 @@ private:
     qint64 widthOf(QStringView text) const;
     qint64 rowsFor(qint64 width) const;
     void settleRows(qint64 line, qsizetype sliceIndex, qint64 rows);
-    std::unique_ptr<QTextLayout> makeLayout(QStringView text, bool anywhere) const;
+    std::shared_ptr<QTextLayout> makeLayout(const QString& text, bool anywhere) const;
+    std::shared_ptr<QTextLayout> layoutOf(QStringView text, bool anywhere);
 
     const TextBuffer& m_buffer;
     QFont m_font;
@@ -141,8 +154,17 @@ private:
     qint32 m_averageEstimate = 64;
 
     std::map<qint64, LineInfo> m_lineInfo;
+    // The lines looked up last, in a slot by line number: a write at the end
+    // looks up the screenful of lines above it, in the map's deepest nodes.
+    struct Recent {
+        qint64 line = -1;
+        const LineInfo* info = nullptr;
+    };
+    static constexpr std::size_t RecentSlots = 64;
+    std::array<Recent, RecentSlots> m_recent{};
     std::map<LayoutKey, CachedLayout> m_layouts;
     qsizetype m_layoutCharacters = 0;
+    QHash<QString, std::shared_ptr<QTextLayout>> m_shared; // short slices, by their text
     bool m_geometryChanged = false;
     RowsChanged m_rowsChanged;
     ScriptFontWarmup m_warmup;

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void rowsCoverTheLineWithoutGaps();
     void estimatesSettleAndReportTheChange();
     void advanceStopsAtBothEnds();
+    void widthChangeLaysOutAgain_data();
     void widthChangeLaysOutAgain();
     void fontLookupAheadStartsOnlyForShapedScripts_data();
     void fontLookupAheadStartsOnlyForShapedScripts();
@@ -203,19 +204,33 @@ void TestTranscriptLayout::advanceStopsAtBothEnds() {
     QCOMPARE(moved, 2);
 }
 
+void TestTranscriptLayout::widthChangeLaysOutAgain_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qreal>("narrower");
+    QTest::newRow("a long line") << words(200) << Width / 2;
+    // Short lines share their layouts with lines of the same text.
+    QTest::newRow("a short line") << u"127.0.0.1> a few words"_s << qreal(40);
+}
+
 void TestTranscriptLayout::widthChangeLaysOutAgain() {
+    QFETCH(QString, line);
+    QFETCH(qreal, narrower);
     TextBuffer buffer;
-    const QString line = words(200);
-    buffer.reset(line);
+    buffer.reset(line + u"\r\n"_s + line);
     TranscriptLayout layout(buffer);
     layout.setFont(transcriptFont());
     layout.setWidth(Width);
-    layOutLine(layout, 0);
-    QCOMPARE(layout.lineRows(0), qtRows(line, transcriptFont(), Width, false));
+    for (qint64 i = 0; i < 2; ++i) {
+        layOutLine(layout, i);
+        layout.placeOf(buffer.lineStart(i) + 1); // laid out, whatever its rows
+        QCOMPARE(layout.lineRows(i), qtRows(line, transcriptFont(), Width, false));
+    }
 
-    layout.setWidth(Width / 2);
-    layOutLine(layout, 0);
-    QCOMPARE(layout.lineRows(0), qtRows(line, transcriptFont(), Width / 2, false));
+    layout.setWidth(narrower);
+    for (qint64 i = 0; i < 2; ++i) {
+        layOutLine(layout, i);
+        QCOMPARE(layout.lineRows(i), qtRows(line, transcriptFont(), narrower, false));
+    }
 }
 
 int main(int argc, char* argv[]) {

@@ -1,3 +1,4 @@
+#include "controls/scrollareaframe.h"
 #include "controls/textbuffer.h"
 #include "controls/transcript.h"
 #include "support/netsupport.h"
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
@@ -22,6 +24,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +127,29 @@ void chooseFromContextMenu(Transcript& view, const QString& item) {
     menu->close();
 }
 
+// Counts the paints each of some widgets receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(std::initializer_list<QWidget*> widgets) {
+        for (QWidget* w : widgets)
+            w->installEventFilter(this);
+    }
+    int count(QObject* widget) const {
+        const auto it = m_counts.find(widget);
+        return it == m_counts.end() ? 0 : it->second;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    std::map<QObject*, int> m_counts;
+};
+
 } // namespace
 
 class TestTranscriptView : public QObject {
@@ -149,6 +175,9 @@ private Q_SLOTS:
     void assistiveTechnologyReadsTheText_data();
     void assistiveTechnologyReadsTheText();
     void takesPartInTheTabOrder();
+    void textRepaintLeavesTheFrameAlone();
+    void repeatedLinesDrawAsEachAlone_data();
+    void repeatedLinesDrawAsEachAlone();
 };
 
 // Steps: "R<text>" resets, "S" takes a mark at the end, "W<tail>" replaces
@@ -834,6 +863,98 @@ void TestTranscriptView::takesPartInTheTabOrder() {
     QCOMPARE(QApplication::focusWidget(), last);
     QTest::keyClick(last, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), view);
+}
+
+void TestTranscriptView::textRepaintLeavesTheFrameAlone() {
+    // At scale 1 the overlay that draws the frame and the focus ring keeps
+    // off the viewport: new text repaints the text, not the overlay and the
+    // frame beneath it as well.
+    Transcript view;
+    ScrollAreaFrame::attach(&view);
+    showAsTranscript(view, {320, 160});
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QWidget* overlay = view.findChild<QWidget*>(u"frameOverlay"_s);
+    QVERIFY(overlay);
+    view.repaint();
+    QCoreApplication::processEvents();
+
+    const PaintCounter paints{&view, overlay, view.viewport()};
+    for (int i = 1; i <= 3; ++i) {
+        view.write(view.snapshot(), u"peer> line "_s + QString::number(i) + CrLf);
+        QTRY_COMPARE_WITH_TIMEOUT(paints.count(view.viewport()), i, testsupport::WaitMs);
+    }
+    QCOMPARE(paints.count(overlay), 0);
+    QCOMPARE(paints.count(&view), 0);
+
+    // The frame still shows when the whole area is drawn.
+    const QImage area = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage inside = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(area.pixel(0, area.height() / 2) != inside.pixel(inside.width() / 2, 0));
+}
+
+void TestTranscriptView::repeatedLinesDrawAsEachAlone_data() {
+    QTest::addColumn<int>("selected");
+    QTest::newRow("a selection on the first of a text") << 0;
+    QTest::newRow("a selection on a later copy") << 3;
+    QTest::newRow("no selection") << -1;
+}
+
+void TestTranscriptView::repeatedLinesDrawAsEachAlone() {
+    // Lines of the same text (a peer sending a character at a time) are
+    // drawn as each would be alone, the selection on one of them only.
+    QFETCH(int, selected);
+    const QStringList lines{u"127.0.0.1> a"_s, u"127.0.0.1> b"_s, u"127.0.0.1> a"_s,
+                            u"127.0.0.1> a"_s, u"127.0.0.1> b"_s, u"127.0.0.1> a"_s};
+    Transcript view;
+    view.setFocusPolicy(Qt::NoFocus); // no caret
+    view.resize(320, 160);
+    for (const QString& line : lines)
+        view.write(view.snapshot(), line + CrLf);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    qsizetype lineStart = 0;
+    for (int i = 0; i < selected; ++i)
+        lineStart += lines[i].size() + CrLf.size();
+    if (selected >= 0)
+        view.setSelection(lineStart + 3, lineStart + 8);
+    else
+        view.setSelStart(0);
+    const QImage painted = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // Each line laid out on its own, as Qt draws a line of plain text.
+    QImage expected(painted.size(), QImage::Format_RGB32);
+    const QPalette& pal = view.palette();
+    expected.fill(pal.color(QPalette::Base));
+    QPainter painter(&expected);
+    painter.setPen(pal.color(QPalette::Text));
+    const int rowHeight = int(std::ceil(QFontMetricsF(view.font(), view.viewport()).lineSpacing()));
+    for (int i = 0; i < lines.size(); ++i) {
+        QTextLayout layout(lines[i], QFont(view.font(), view.viewport()), view.viewport());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        row.setLineWidth(view.viewport()->width() - 8);
+        row.setPosition({0, 0});
+        QVERIFY(!layout.createLine().isValid()); // one row each
+        layout.endLayout();
+        QList<QTextLayout::FormatRange> selections;
+        if (i == selected) {
+            QTextLayout::FormatRange highlight;
+            highlight.start = 3;
+            highlight.length = 5;
+            highlight.format.setBackground(pal.brush(QPalette::Highlight));
+            highlight.format.setForeground(pal.brush(QPalette::HighlightedText));
+            selections << highlight;
+        }
+        const QPointF at(4, 4 + i * rowHeight);
+        layout.draw(&painter, at, selections,
+                    QRectF(0, at.y(), view.viewport()->width(), rowHeight));
+    }
+    painter.end();
+    QCOMPARE(painted, expected);
 }
 
 QTEST_MAIN(TestTranscriptView)

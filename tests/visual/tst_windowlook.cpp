@@ -33,7 +33,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -367,6 +369,8 @@ private Q_SLOTS:
     void focusShows();
     void focusShowsAtStart_data() { addRows({Fusion, FusionDark}); }
     void focusShowsAtStart();
+    void transcriptShowsWhatAFullRepaintShows_data();
+    void transcriptShowsWhatAFullRepaintShows();
 
 private:
     // The window on `tab` in the look of the row, shown and active.
@@ -706,6 +710,83 @@ void TestWindowLook::focusShowsAtStart() {
                 ++changed;
     QVERIFY2(changed >= tabArea.width() + tabArea.height(),
              qPrintable(u"%1 of %2 pixels"_s.arg(changed).arg(tabArea.width() + tabArea.height())));
+}
+
+void TestWindowLook::transcriptShowsWhatAFullRepaintShows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tab");
+    QTest::newRow("client") << u"Text3"_s << 0;
+    QTest::newRow("server") << u"Text7"_s << 1;
+}
+
+void TestWindowLook::transcriptShowsWhatAFullRepaintShows() {
+    // New text repaints the text alone, in its own frame, while the frame
+    // and the focus ring around it are left as they were: what the server
+    // then shows of the transcript is what a repaint of everything shows.
+    QFETCH(QString, name);
+    QFETCH(int, tab);
+    QVERIFY(showTab(tab, u"Fusion"_s, int(Palette::Standard)));
+    auto* log = m_w->find<Transcript>(name);
+    QWidget* viewport = log->viewport();
+    const auto* frameTimer = log->findChild<QTimer*>(u"frameTimer"_s);
+    QVERIFY(frameTimer);
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* p)
+            : paints(p) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } counter(&paints);
+    viewport->installEventFilter(&counter);
+    const auto shown = [&] {
+        const QPoint at = log->mapTo(&m_w->form, QPoint(0, 0));
+        return m_w->form.screen()
+            ->grabWindow(m_w->form.winId(), at.x(), at.y(), log->width(), log->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // Every part of the transcript drawn anew, from the bottom up: a repaint
+    // of a widget leaves its opaque children as they are.
+    const std::function<void(QWidget*)> repaintAll = [&](QWidget* widget) {
+        widget->repaint();
+        for (QObject* child : widget->children()) {
+            if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisible())
+                repaintAll(w);
+        }
+    };
+    int written = 0;
+    const auto writeLines = [&](int count) {
+        for (int i = 0; i < count; ++i, ++written)
+            log->write(log->snapshot(),
+                       u"127.0.0.1> line "_s + QString::number(written) + texts::CrLf);
+        log->setSelStart(log->length());
+    };
+    const std::function<void()> steps[] = {
+        [&] { writeLines(1); },                     // below the last line
+        [&] { writeLines(40); },                    // scrolled by many lines
+        [&] { writeLines(1); },                     // scrolled by one
+        [&] { log->setFocus(Qt::TabFocusReason); }, // the ring drawn
+        [&] { writeLines(1); },                     // with the focus
+        [&] { writeLines(3); },
+    };
+    int step = 0;
+    for (const auto& change : steps) {
+        const int before = paints;
+        change();
+        // Painted, and no frame still on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(paints > before && !frameTimer->isActive(), testsupport::WaitMs);
+        QCoreApplication::processEvents();
+        const QImage partial = shown();
+        repaintAll(log);
+        QCoreApplication::processEvents();
+        QVERIFY2(partial == shown(), qPrintable(name + u" step "_s + QString::number(step)));
+        ++step;
+    }
+    viewport->removeEventFilter(&counter);
 }
 
 QTEST_MAIN(TestWindowLook)
