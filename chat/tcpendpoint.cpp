@@ -140,6 +140,8 @@ TcpEndpoint::TcpEndpoint(QObject* parent)
     : QObject(parent) {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, &TcpEndpoint::onConnectTimeout);
+    m_readPace.setSingleShot(true);
+    connect(&m_readPace, &QTimer::timeout, this, &TcpEndpoint::onReadPaced);
 }
 
 TcpEndpoint::~TcpEndpoint() {
@@ -424,17 +426,40 @@ void TcpEndpoint::onReadyRead() {
     // Read into the same buffer every time: a flood then allocates nothing.
     if (m_readBuffer.size() != ReadChunk)
         m_readBuffer.resize(ReadChunk);
+    if (m_readPace.isActive())
+        return; // the pace's end reads what came meanwhile
     const qint64 read = m_socket->read(m_readBuffer.data(), ReadChunk);
+    const bool small = read > 0 && read < SmallRead;
+    const bool smallInARow =
+        small && m_sinceSmallRead.isValid() && m_sinceSmallRead.elapsed() < ReadPaceMs;
+    if (small)
+        m_sinceSmallRead.start();
+    else if (read > 0)
+        m_sinceSmallRead.invalidate();
     if (read > 0)
         takeBytes(QByteArrayView(m_readBuffer.constData(), read));
     if (!m_socket)
         return; // the handler closed us
+    if (smallInARow && m_socket->bytesAvailable() == 0 &&
+        m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->setReadBufferSize(1);
+        m_readPace.start(ReadPaceMs);
+        return;
+    }
     if (m_socket->bytesAvailable() > 0) {
         // Yield to the event loop between chunks so a flood cannot starve it.
         QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
     } else if (m_socket->state() != QAbstractSocket::ConnectedState) {
         onPeerGone();
     }
+}
+
+void TcpEndpoint::onReadPaced() {
+    if (!m_socket)
+        return;
+    // Room again: the socket reads what the kernel kept, and says so.
+    m_socket->setReadBufferSize(ReadChunk);
+    onReadyRead();
 }
 
 void TcpEndpoint::takeBytes(QByteArrayView bytes) {
@@ -512,6 +537,8 @@ void TcpEndpoint::dropSocket() noexcept {
         m_outbox = nullptr;
         outbox->close(CloseStallMs, CloseLingerMs, false);
     }
+    m_readPace.stop();
+    m_sinceSmallRead.invalidate();
     QTcpSocket* socket = m_socket;
     if (!socket)
         return;

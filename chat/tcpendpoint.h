@@ -3,6 +3,7 @@
 #include "chat/utf8stream.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -69,6 +70,13 @@ public:
     // What one read takes from the socket; with the socket's own buffer capped
     // at the same size, TCP flow control pushes back on a peer that floods.
     static constexpr qint64 ReadChunk = 256 * 1024;
+    // A stream that comes a few bytes at a time (a device, a typist, a slow
+    // log) is read at most once per ReadPaceMs after two such reads in a row:
+    // meanwhile the socket's own buffer holds one byte, so the socket stops
+    // waking the program for every segment and the kernel keeps the rest.
+    // Less than a painted frame of delay; a flood's reads are never paced.
+    static constexpr int ReadPaceMs = 10;
+    static constexpr qint64 SmallRead = 64;
 
     // How much sent text may wait unsent (beyond what the kernel holds) for a
     // peer that does not read; while this much waits, SendData() fails.
@@ -165,6 +173,7 @@ private:
     void onNewConnection();
     void onConnected();
     void onReadyRead();
+    void onReadPaced();
     void onPeerGone();
     void onSocketError();
     void takeBytes(QByteArrayView bytes);
@@ -181,6 +190,8 @@ private:
     AttemptFailure m_attemptFailure; // the most telling failure of this attempt's addresses
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
     QTimer m_connectTimer;
+    QTimer m_readPace;
+    QElapsedTimer m_sinceSmallRead; // valid after a small read
 
     // A connection request waiting for Accept(), with the outbox that will
     // write to it (taken before the request is reported, so Accept cannot fail

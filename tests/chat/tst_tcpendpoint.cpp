@@ -6,6 +6,7 @@
 #include "support/ownnetwork.h"
 #include "support/pausedpeer.h"
 
+#include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -286,6 +287,8 @@ private Q_SLOTS:
     // Closing.
     void peerCloseComesAfterAllData_data();
     void peerCloseComesAfterAllData();
+    void slowStreamArrivesWhole_data();
+    void slowStreamArrivesWhole();
     void ownCloseIsSilent_data();
     void ownCloseIsSilent();
     void ownCloseInsideDataArrival();
@@ -1068,6 +1071,54 @@ void TestTcpEndpoint::peerCloseComesAfterAllData() {
     QVERIFY_THROWS_EXCEPTION(EndpointError, rig.ep.SendData(u"too late"_s));
     QTest::qWait(50);
     QCOMPARE(rig.inbox.closed, 1);
+}
+
+// A peer that sends a byte at a time is read in batches (its reads are paced,
+// the socket holding one byte meanwhile): every byte still arrives, in
+// order, a flood that follows is not held back, and the peer's FIN, sent
+// while a pace runs, still comes after all of it.
+void TestTcpEndpoint::slowStreamArrivesWhole_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("floodBytes");
+    QTest::newRow("a byte a millisecond, then FIN") << u"connected"_s << 0;
+    QTest::newRow("a byte a millisecond, accepted") << u"accepted"_s << 0;
+    QTest::newRow("a byte a millisecond, then 200 KB, then FIN") << u"connected"_s << 200 * 1024;
+}
+
+void TestTcpEndpoint::slowStreamArrivesWhole() {
+    QFETCH(QString, situation);
+    QFETCH(int, floodBytes);
+    Rig rig;
+    QVERIFY2(rig.enter(situation), qPrintable(rig.failure));
+    const QByteArray trickle = numberedText(300);
+    const QByteArray flood = floodBytes > 0 ? numberedText(floodBytes) : QByteArray();
+    const QString expected = QString::fromUtf8(trickle + flood);
+
+    qsizetype sent = 0;
+    QTimer drip;
+    drip.setTimerType(Qt::PreciseTimer);
+    drip.setInterval(1);
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (sent < trickle.size()) {
+            rig.peer->write(trickle.mid(sent++, 1));
+            rig.peer->flush();
+            return;
+        }
+        drip.stop();
+        rig.peer->write(flood);
+        rig.peer->disconnectFromHost(); // FIN once everything is written
+    });
+    // An event loop of its own: QTRY's waits sleep 10 ms between turns.
+    QEventLoop loop;
+    QObject::connect(&rig.ep, &TcpEndpoint::closed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(WaitMs, &loop, &QEventLoop::quit);
+    drip.start();
+    loop.exec();
+    QCOMPARE(rig.inbox.closed, 1);
+    QCOMPARE(rig.inbox.textAtClose.size(), expected.size());
+    QCOMPARE(firstDifference(rig.inbox.textAtClose, expected), -1);
+    QCOMPARE(rig.inbox.arrivalsAfterClose, 0);
+    QCOMPARE(rig.inbox.emptyArrivals, 0);
 }
 
 void TestTcpEndpoint::ownCloseIsSilent_data() {
