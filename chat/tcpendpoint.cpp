@@ -426,8 +426,10 @@ void TcpEndpoint::onReadyRead() {
     // Read into the same buffer every time: a flood then allocates nothing.
     if (m_readBuffer.size() != ReadChunk)
         m_readBuffer.resize(ReadChunk);
-    if (m_readPace.isActive())
+    if (m_readPacing == ReadPace::Holding)
         return; // the pace's end reads what came meanwhile
+    m_readPacing = ReadPace::None;
+    m_readPace.stop();
     const qint64 read = m_socket->read(m_readBuffer.data(), ReadChunk);
     const bool small = read > 0 && read < SmallRead;
     const bool smallInARow =
@@ -443,6 +445,7 @@ void TcpEndpoint::onReadyRead() {
     if (smallInARow && m_socket->bytesAvailable() == 0 &&
         m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->setReadBufferSize(1);
+        m_readPacing = ReadPace::Holding;
         m_readPace.start(ReadPaceMs);
         return;
     }
@@ -457,9 +460,15 @@ void TcpEndpoint::onReadyRead() {
 void TcpEndpoint::onReadPaced() {
     if (!m_socket)
         return;
-    // Room again: the socket reads what the kernel kept, and says so.
-    m_socket->setReadBufferSize(ReadChunk);
-    onReadyRead();
+    if (m_readPacing == ReadPace::Holding) {
+        // Room again: the socket reads what the kernel kept behind the held
+        // byte and says so, so a segment is not parted at that byte.
+        m_readPacing = ReadPace::Released;
+        m_socket->setReadBufferSize(ReadChunk);
+        m_readPace.start(ReadPaceMs);
+        return;
+    }
+    onReadyRead(); // nothing followed the held byte
 }
 
 void TcpEndpoint::takeBytes(QByteArrayView bytes) {
@@ -538,6 +547,7 @@ void TcpEndpoint::dropSocket() noexcept {
         outbox->close(CloseStallMs, CloseLingerMs, false);
     }
     m_readPace.stop();
+    m_readPacing = ReadPace::None;
     m_sinceSmallRead.invalidate();
     QTcpSocket* socket = m_socket;
     if (!socket)

@@ -190,6 +190,11 @@ private:
     AttemptFailure m_attemptFailure; // the most telling failure of this attempt's addresses
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
     QTimer m_connectTimer;
+    // Holding: the socket buffers one byte and reads no more. Released: it
+    // reads again, and its next readyRead() brings that byte and the rest
+    // together; a pace's length later, what it holds is read anyway.
+    enum class ReadPace { None, Holding, Released };
+    ReadPace m_readPacing = ReadPace::None;
     QTimer m_readPace;
     QElapsedTimer m_sinceSmallRead; // valid after a small read
 
