@@ -48,6 +48,9 @@ private:
 //  - closed() is raised only when the peer ends the connection (FIN or reset),
 //    never for our own Close(); every byte that arrived before it has been
 //    offered through dataArrival() first;
+//  - a stream that comes a few bytes at a time is offered at most every
+//    ReadPaceMs, so its bytes reach dataArrival() up to twice that late and
+//    in fewer pieces; a flood is offered as fast as it is read;
 //  - what SendData() accepted still goes out after the peer's FIN (a peer that
 //    half-closes still reads), after Close() and when the endpoint is
 //    destroyed; then our side closes. Only the peer's reset, or the bounds
