@@ -9,8 +9,6 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include <memory>
-
 using namespace Qt::StringLiterals;
 
 class TestFontConfigWarmUp : public QObject {
@@ -26,14 +24,15 @@ void TestFontConfigWarmUp::qtFindsTheDesktopsFontsAfterIt() {
     char name[] = "tst_fontconfigwarmup";
     char* argv[] = {name, nullptr};
     FontConfigWarmUp fonts;
-    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication app(argc, argv);
     fonts.wait();
     fonts.wait(); // a second wait has nothing left to do
 
-    // The suite installs Liberation Sans, the face the window draws "Arial" with.
+    // The suite installs Liberation Sans, the face the window draws "Arial"
+    // with where Arial itself is not installed.
     QVERIFY(QFontDatabase::families().contains(u"Liberation Sans"_s));
-    QFont arial(u"Arial"_s);
-    QCOMPARE(QFontInfo(arial).family(), u"Liberation Sans"_s);
+    const QString arial = QFontInfo(QFont(u"Arial"_s)).family();
+    QVERIFY2(arial == u"Arial" || arial == u"Liberation Sans", qPrintable(arial));
 }
 
 void TestFontConfigWarmUp::endsWithoutBeingWaitedFor() {
