@@ -81,7 +81,12 @@ TCP_STATES = {"01": "ESTABLISHED", "0A": "LISTEN"}
 def tcp_sockets(pid):
     """The TCP sockets that the process holds, as (local port, remote port,
     state): the rows of the kernel's tables whose inode is one of the
-    process's own descriptors, so that no other program's socket counts."""
+    process's own descriptors, so that no other program's socket counts.
+
+    The tables are no snapshot: they are read a page at a time by row
+    position, so while other programs open and close connections a row can
+    come twice or not at all. Rows are keyed by inode, and the tables read
+    until two readings agree."""
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
@@ -90,7 +95,20 @@ def tcp_sockets(pid):
             continue  # closed meanwhile
         if target.startswith("socket:["):
             inodes.add(target[len("socket:[") : -1])
-    sockets = []
+    last = None
+    for _ in range(TCP_TABLE_READINGS):
+        reading = _tcp_rows(inodes)
+        if reading == last:
+            break
+        last = reading
+    return sorted(last.values())
+
+
+TCP_TABLE_READINGS = 50
+
+
+def _tcp_rows(inodes):
+    rows = {}
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table, encoding="ascii") as f:
@@ -101,10 +119,10 @@ def tcp_sockets(pid):
                     if fields[9] in inodes:
                         local_port = int(fields[1].rsplit(":", 1)[1], 16)
                         remote_port = int(fields[2].rsplit(":", 1)[1], 16)
-                        sockets.append((local_port, remote_port, TCP_STATES.get(fields[3], fields[3])))
+                        rows[fields[9]] = (local_port, remote_port, TCP_STATES.get(fields[3], fields[3]))
         except FileNotFoundError:
             continue
-    return sockets
+    return rows
 
 
 # --- processes -------------------------------------------------------------

@@ -489,7 +489,9 @@ def exit_shortcut(session):
     wait_for_transcript_line(session, app, "Server", f"Connection Request from:{HOST}")
     # The program's own connections, each known by both of its ends: one to
     # the socat server's port, one on its own server port.
-    established = [(local, remote) for local, remote, state in e2e.tcp_sockets(app.pid) if state == "ESTABLISHED"]
+    sockets = e2e.tcp_sockets(app.pid)
+    log(f"the program's TCP sockets (local port, remote port, state): {sockets}")
+    established = [(local, remote) for local, remote, state in sockets if state == "ESTABLISHED"]
     expect_equal(
         "the program's connections before Exit (all, to socat, on its server port)",
         (
