@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/deferredicons.h"
 #include "app/fontconfigwarmup.h"
 #include "app/signals.h"
 #include "mainwindow/form1.h"
@@ -55,6 +56,7 @@ int main(int argc, char* argv[]) {
     FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     fonts.wait();
+    QApplication::setStyle(new DeferredIconStyle);
     QApplication::setApplicationName(QString::fromUtf8(form1layout::MainWindow.caption));
     QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
 

@@ -12,6 +12,7 @@
 // the process had used by then (all threads), which a loaded machine
 // disturbs less than the time on the clock.
 
+#include "app/deferredicons.h"
 #include "app/fontconfigwarmup.h"
 #include "controls/twips.h"
 #include "mainwindow/form1.h"
@@ -106,13 +107,16 @@ int main(int argc, char* argv[]) {
     const bool stay = argc > 2 && qstrcmp(argv[2], "--stay") == 0;
 
     // The program reads the font configuration beside the application
-    // object's start; a plain Qt window does not.
+    // object's start, and runs with a style that defers the menu bar's
+    // overflow icons; a plain Qt window does neither.
     std::optional<FontConfigWarmUp> fonts;
     if (corvexa)
         fonts.emplace();
     QApplication app(argc, argv);
-    if (fonts)
+    if (fonts) {
         fonts->wait();
+        QApplication::setStyle(new DeferredIconStyle);
+    }
     std::unique_ptr<QWidget> window;
     if (corvexa) {
         QApplication::setApplicationName(QStringLiteral("Corvexa"));

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImageReader>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -35,6 +36,15 @@ QFont desktopFont(const char* className) {
     return font;
 }
 
+// A bitmap of ours read as PNG outright. Left to find the format itself, Qt
+// first loads every installed image plugin and asks each whether it can read
+// the file (a millisecond and more at start-up).
+QIcon pngIcon(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
 } // namespace
 
 Form1::Form1(QWidget* parent)
@@ -46,9 +56,7 @@ Form1::Form1(QWidget* parent)
     Winsock2->setObjectName(QStringLiteral("Winsock2"));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(form1layout::MainWindow.caption));
-    // A bitmap that Qt reads itself. Telling its format still loads the image
-    // plugins once, as the menu bar's own icons do anyway.
-    setWindowIcon(QIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
+    setWindowIcon(pngIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());
     // The focus shows from the start (on the tab strip), not only once the
     // Tab key has been used.
