@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIconEngine>
-#include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
 
@@ -15,7 +14,7 @@ namespace {
 class DeferredIconEngine : public QIconEngine {
 public:
     DeferredIconEngine(const QStyle* style, QStyle::StandardPixmap which)
-        : m_style(const_cast<QStyle*>(style)) // asked only for what it draws
+        : m_style(const_cast<QStyle*>(style)) // QPointer holds no const object; only const calls
         , m_which(which) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
