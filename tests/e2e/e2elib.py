@@ -76,6 +76,8 @@ def free_port():
 
 
 TCP_STATES = {"01": "ESTABLISHED", "0A": "LISTEN"}
+# How often the tables are read at most before the last reading is taken.
+TCP_TABLE_READINGS = 50
 
 
 def tcp_sockets(pid):
@@ -102,9 +104,6 @@ def tcp_sockets(pid):
             break
         last = reading
     return sorted(last.values())
-
-
-TCP_TABLE_READINGS = 50
 
 
 def _tcp_rows(inodes):
