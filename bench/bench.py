@@ -11,14 +11,21 @@ manager) and a D-Bus session of its own, on the xcb platform plugin:
   from the peer's first byte to the paint that shows the last one, with a
   10 ms timer in the window; the transcript's text is compared with what was
   sent (bench/flood_check) for every kind;
-- the same floods into `nc -l > /dev/null`, and the lines into nc in xterm;
+- the same floods into `nc -l > /dev/null`, the anchor, in turn with the
+  window's: each round floods nc and then the window, and the figure is the
+  median of the rounds' own ratios, so the machine's drifts land on both
+  sides; a flood is a fixed number of bytes, large enough that its start and
+  its end are a few per cent of its time; the lines also into nc in xterm;
 - the lines flood with a screen reader listening (bench/screenreader.py on
   the accessibility bus): the window's peak memory, the bus daemon's growth;
 - idle wake-ups and CPU of the program (app/corvexa) and of a Qt window
   showing one label; the CPU a 1 byte/ms trickle costs, against xterm;
-- start-up to the first complete paint, against a Qt window showing a label
-  (and the same label at the size of Corvexa's window), started in turn, the
-  ratio taken pair by pair;
+- start-up of app/corvexa as a user starts it, to its first complete paint
+  as the X server saw it (bench/paint_probe: X Damage and the window's
+  pixels, nothing of the program's), against a plain Qt program showing one
+  label (bench/label_window, linking nothing of ours) at its own size and at
+  Corvexa's, the three started in turn round by round, the ratio taken
+  within each round;
 - the cost of one transcript write at the transcripts' widths.
 
 Every process started here is ended here, by its id.
@@ -58,16 +65,28 @@ def env_number(name, default, minimum=0):
     return number
 
 
-FLOOD_S = env_number("FLOOD_SECONDS", 8.0)
-RUNS = env_number("RUNS", 3)
-OFFSCREEN_RUNS = env_number("OFFSCREEN_RUNS", 1)
-A11Y_S = env_number("A11Y_SECONDS", 60.0)
+# QUICK=1: fewer rounds, smaller floods and shorter waits, for a look in a
+# few minutes; its figures are rougher.
+QUICK = os.environ.get("QUICK", "") not in ("", "0")
+GiB = 1 << 30
+# Bytes a flood sends. Into the window the largest rate here is about
+# 2 GB/s, so a flood lasts seconds and its start and end (a connection, one
+# frame) are under 5% of it; into nc about a second, where nothing but the
+# copy through the kernel happens.
+FLOOD_BYTES = {
+    "lines": env_number("LINES_BYTES", GiB if QUICK else 4 * GiB),
+    "long": env_number("LONG_BYTES", GiB if QUICK else 4 * GiB),
+    "random": env_number("RANDOM_BYTES", GiB // 2 if QUICK else 2 * GiB),
+}
+ROUNDS = env_number("ROUNDS", 3 if QUICK else 5, minimum=1)
+OFFSCREEN_RUNS = env_number("OFFSCREEN_RUNS", 0 if QUICK else 1)
+A11Y_S = env_number("A11Y_SECONDS", 15.0 if QUICK else 60.0)
 A11Y_RSS_CAP_MB = env_number("A11Y_RSS_CAP_MB", 4000.0)
-XTERM_S = env_number("XTERM_SECONDS", 8.0)
-IDLE_S = env_number("IDLE_SECONDS", 60.0)
+XTERM_S = env_number("XTERM_SECONDS", 4.0 if QUICK else 8.0)
+IDLE_S = env_number("IDLE_SECONDS", 15.0 if QUICK else 60.0)
 # The trickle is measured after 2 s of settling and before its last 2 s.
-TRICKLE_S = env_number("TRICKLE_SECONDS", 20.0, minimum=5)
-STARTS = env_number("STARTS", 20)
+TRICKLE_S = env_number("TRICKLE_SECONDS", 10.0 if QUICK else 20.0, minimum=5)
+STARTS = env_number("STARTS", 6 if QUICK else 20, minimum=1)
 ROLE = os.environ.get("ROLE", "server")
 KINDS = os.environ.get("KINDS", "lines long random").split()
 
@@ -313,7 +332,12 @@ def stop_window(win, peer):
     win.stop()
 
 
-def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, during=None):
+def amount(size):
+    """flood_peer's arguments for a flood of `size` bytes, or of ("seconds", s)."""
+    return ["--seconds", str(size[1])] if isinstance(size, tuple) else [str(size)]
+
+
+def flood_window(bins, kind, size, platform="xcb", role=ROLE, samples=None, during=None):
     """One flood into a fresh window; `during(window_pid)` runs while it floods."""
     args = [os.path.join(bins, "bench_window")] + (["--samples", samples] if samples else [])
     win = Proc("bench_window", args, env=qt_env(platform))
@@ -321,7 +345,7 @@ def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, d
     try:
         win.expect("ready", 60)
         port = free_port()
-        peer_args = [os.path.join(bins, "flood_peer"), None, str(port), kind, "--seconds", str(seconds), "--hold"]
+        peer_args = [os.path.join(bins, "flood_peer"), None, str(port), kind] + amount(size) + ["--hold"]
         if role == "server":
             win.send(f"listen {port}")
             win.expect("listened", 30)
@@ -337,7 +361,7 @@ def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, d
             win.expect("measuring", 30)
             win.send(f"connect {port}")
         extra = during(win.pid) if during else None
-        sent = fields(peer.expect("start_ns=", seconds + 120))
+        sent = fields(peer.expect("start_ns=", 900))
         start_ns, sent_bytes = int(sent["start_ns"]), int(sent["bytes"])
         chars = int(check(bins, kind, sent_bytes)["chars"])
         win.send(f"expect {chars} {start_ns}")
@@ -377,13 +401,14 @@ def flood_window(bins, kind, seconds, platform="xcb", role=ROLE, samples=None, d
         stop_window(win, peer)
 
 
-def nc_flood(bins, kind, seconds):
+def nc_flood(bins, kind, size):
+    """`nc -l > /dev/null` as the receiver: the loopback's own limit."""
     port = free_port()
     nc = Proc("nc", ["nc", "-l", "127.0.0.1", str(port)], stdin=False, stdout=False)
     try:
-        peer = Proc("flood_peer", [os.path.join(bins, "flood_peer"), "connect", str(port), kind,
-                                   "--seconds", str(seconds), "--wait-eof"])
-        r = fields(peer.expect("start_ns=", seconds + 120))
+        peer = Proc("flood_peer", [os.path.join(bins, "flood_peer"), "connect", str(port), kind]
+                    + amount(size) + ["--wait-eof"])
+        r = fields(peer.expect("start_ns=", 600))
         peer.stop()
     finally:
         nc.stop()
@@ -472,7 +497,7 @@ def screenreader_flood(bins, seconds):
         return after
 
     try:
-        return flood_window(bins, "lines", seconds, samples=os.path.join(OUT, "screenreader-chars.csv"),
+        return flood_window(bins, "lines", ("seconds", seconds), samples=os.path.join(OUT, "screenreader-chars.csv"),
                             during=during)
     except RuntimeError:
         if not killed:
@@ -548,27 +573,43 @@ def trickle_xterm(bins, seconds):
         term.stop()
 
 
-def startup(bins, runs):
-    probe = os.path.join(bins, "startup_probe")
-    times = {"corvexa": [], "label": [], "label-sized": []}
-    cpu = {"corvexa": [], "label": [], "label-sized": []}
-    for _ in range(runs):
-        for kind in times:
-            t0 = time.monotonic_ns()
-            p = Proc("startup_probe", [probe, kind], env=qt_env("xcb"), stdin=False)
-            r = fields(p.expect("main_ns=", 60))
-            p.stop()
-            times[kind].append((int(r["painted_ns"]) - t0) / 1e6)
-            cpu[kind].append(int(r["cpu_us"]) / 1e3)
-    # Each round starts the three one after the other, so the ratio of a
-    # round's pair cancels the machine's slower drifts; its median is the figure.
-    paired = {k: statistics.median(c / b for c, b in zip(times["corvexa"], times[k])) for k in ("label", "label-sized")}
-    return {k: {"median_ms": statistics.median(v), "min_ms": min(v), "cpu_median_ms": statistics.median(cpu[k])}
-            for k, v in times.items()} | {"paired_ratio": paired, "load": load()}
+def probe_start(bins, program):
+    """One start of `program` (a list of arguments), timed by bench/paint_probe."""
+    p = Proc("paint_probe", [os.path.join(bins, "paint_probe"), "--settle-ms", "1000", "--"] + program,
+             env=qt_env("xcb"), stdin=False)
+    try:
+        return fields(p.expect("painted_ms=", 90))
+    finally:
+        p.stop(timeout=30)
+
+
+def spread(values):
+    """The median of values, with their least and greatest."""
+    return {"median": statistics.median(values), "min": min(values), "max": max(values)}
+
+
+def startup(bins, corvexa, rounds):
+    label = os.path.join(bins, "label_window")
+    # A first start warms the caches and tells the size of Corvexa's window.
+    first = probe_start(bins, [corvexa])
+    size = f"{first['width']}x{first['height']}"
+    programs = {"corvexa": [corvexa], "label": [label], "label-sized": [label, "--size", size]}
+    times = {k: [] for k in programs}
+    cpu = {k: [] for k in programs}
+    for _ in range(rounds):
+        # The three in turn: a round's ratios cancel the machine's slower drifts.
+        for kind, program in programs.items():
+            r = probe_start(bins, program)
+            times[kind].append(float(r["painted_ms"]))
+            cpu[kind].append(float(r["cpu_ms"]))
+    ratio = {k: spread([c / b for c, b in zip(times["corvexa"], times[k])]) for k in ("label", "label-sized")}
+    cpu_ratio = spread([c / b for c, b in zip(cpu["corvexa"], cpu["label"])])
+    return {k: {"ms": spread(v), "cpu_ms": spread(cpu[k]), "runs_ms": v} for k, v in times.items()} | {
+        "ratio": ratio, "cpu_ratio": cpu_ratio, "size": size, "load": load()}
 
 
 def write_cost(bins):
-    quick = ["--quick"] if os.environ.get("WRITE_COST_QUICK") else []
+    quick = ["--quick"] if QUICK or os.environ.get("WRITE_COST_QUICK") else []
     r = subprocess.run([os.path.join(bins, "transcript_bench")] + quick, capture_output=True, text=True,
                        env=qt_env("xcb"), timeout=1800)
     return r.stdout.strip()
@@ -604,6 +645,28 @@ def median_run(runs):
     return ordered[len(ordered) // 2] if ordered else None
 
 
+def flood_rounds(bins, kind):
+    """ROUNDS rounds of nc and then the window, each round's ratio its own."""
+    rounds = []
+    for n in range(ROUNDS):
+        log(f"{kind}, round {n + 1} of {ROUNDS}: nc -l > /dev/null, then the window (xcb)")
+        anchor = nc_flood(bins, kind, FLOOD_BYTES[kind])
+        window = attempt(flood_window, bins, kind, FLOOD_BYTES[kind], samples=os.path.join(OUT, f"{kind}-{n}.csv"))
+        rounds.append({"nc_MBps": anchor, "window": window})
+        if "failed" not in window:
+            rounds[-1]["ratio"] = window["MBps"] / anchor
+            log(f"  nc {anchor:.0f} MB/s, window {window['MBps']:.0f} MB/s ({window['seconds']:.2f} s), "
+                f"ratio {rounds[-1]['ratio']:.3f}, timer p99 {window['late_p99_ms']} ms, "
+                f"{window['peak_rss_MB']:.0f} MB, intact {window['intact']}")
+    return rounds
+
+
+def median_round(rounds):
+    """The round of median ratio among those whose window did not fail."""
+    ordered = sorted((r for r in rounds if "ratio" in r), key=lambda r: r["ratio"])
+    return ordered[len(ordered) // 2] if ordered else None
+
+
 def machine():
     model, cores = "unknown CPU", os.cpu_count()
     with open("/proc/cpuinfo") as f:
@@ -626,22 +689,31 @@ def table(results):
     def row(what, corvexa, anchor, ratio, goal, met, timer="", ticks="", rss="", intact="", offscreen="", ld=""):
         rows.append([what, corvexa, anchor, ratio, goal, met, timer, ticks, rss, intact, offscreen, ld])
 
-    goals = {"lines": 0.50, "long": 0.40, "random": 0.20}
+    goals = {"lines": 0.75, "long": 0.40, "random": 0.25}
     for kind in KINDS:
-        r = median_run(results["floods"][kind])
-        off = results["offscreen"].get(kind)
-        failed = sum("failed" in x for x in results["floods"][kind])
+        rounds = results["floods"][kind]
+        anchor = spread([r["nc_MBps"] for r in rounds])
+        anchor_text = f"nc {anchor['median']:.0f} MB/s ({anchor['min']:.0f}–{anchor['max']:.0f})"
+        what = f"{KIND_NAMES[kind]} flood, {FLOOD_BYTES[kind] / GiB:g} GiB"
+        r = median_round(rounds)
+        failed = sum("failed" in x["window"] for x in rounds)
         if not r:
-            row(f"{KIND_NAMES[kind]} flood", f"all {failed} runs failed", f"nc {nc[kind]:.0f} MB/s", "",
-                f"≥ {goals[kind]:.2f}", "no", intact="NO")
+            row(what, f"all {failed} rounds failed", anchor_text, "", f"≥ {goals[kind]:.2f}", "no", intact="NO")
             continue
-        share = r["MBps"] / nc[kind]
-        row(f"{KIND_NAMES[kind]} flood", f"{r['MBps']:.0f} MB/s", f"nc {nc[kind]:.0f} MB/s", f"{share:.2f}",
-            f"≥ {goals[kind]:.2f}; timer p99 ≤ 10 ms",
-            "yes" if share >= goals[kind] and r["late_p99_ms"] <= 10 and r["ticks"] >= 500 else "no",
-            f"{ms(r['late_p99_ms'])} / {ms(r['late_max_ms'])}", str(r["ticks"]), f"{r['peak_rss_MB']:.0f} MB",
-            "yes" if not failed and all(x["intact"] for x in results["floods"][kind]) else "NO",
-            f"{median_run(off)['MBps']:.0f} MB/s" if off and median_run(off) else "", f"{r['load']:.1f}")
+        ratios = spread([x["ratio"] for x in rounds if "ratio" in x])
+        windows = [x["window"] for x in rounds if "ratio" in x]
+        w = r["window"]
+        peak = max(x["peak_rss_MB"] for x in windows)
+        off = results["offscreen"].get(kind)
+        met = (ratios["median"] >= goals[kind] and w["late_p99_ms"] <= 10 and w["ticks"] >= 100 and peak <= 64
+               and not failed)
+        row(what, f"{statistics.median(x['MBps'] for x in windows):.0f} MB/s", anchor_text,
+            f"{ratios['median']:.2f} ({ratios['min']:.2f}–{ratios['max']:.2f})",
+            f"≥ {goals[kind]:.2f}; timer p99 ≤ 10 ms; RSS ≤ 64 MB", "yes" if met else "no",
+            f"{ms(w['late_p99_ms'])} / {ms(w['late_max_ms'])}", str(w["ticks"]),
+            f"{peak:.0f} MB",
+            "yes" if not failed and all(x["intact"] for x in windows) else "NO",
+            f"{median_run(off)['MBps']:.0f} MB/s" if off and median_run(off) else "", f"{w['load']:.1f}")
     s = results.get("screenreader")
     if s and "failed" in s:
         row(f"76-byte lines, a screen reader listening, {A11Y_S:.0f} s", "failed", "", "",
@@ -673,16 +745,23 @@ def table(results):
     row("1 byte/ms trickle, CPU", f"{t['cpu_percent']:.1f}%", f"xterm + nc {x['cpu_percent']:.1f}%", "", "≤ 5%",
         "yes" if t["cpu_percent"] <= 5 else "no", ld=f"{t['load']:.1f}")
     st = results["startup"]
-    ratio = st["paired_ratio"]["label"]
-    row(f"start-up to the first complete paint, median of {STARTS} paired starts", f"{st['corvexa']['median_ms']:.1f} ms",
-        f"label window {st['label']['median_ms']:.1f} ms", f"{ratio:.2f}", "≤ 1.20", "yes" if ratio <= 1.2 else "no",
+
+    def starts(k):
+        return f"{st[k]['ms']['median']:.1f} ms ({st[k]['ms']['min']:.0f}–{st[k]['ms']['max']:.0f})"
+
+    def ratio_text(x):
+        return f"{x['median']:.2f} ({x['min']:.2f}–{x['max']:.2f})"
+
+    ratio = st["ratio"]["label"]["median"]
+    row(f"start-up of app/corvexa to its first complete paint on the X server, {STARTS} rounds",
+        starts("corvexa"), f"label program {starts('label')}", ratio_text(st["ratio"]["label"]), "≤ 1.20",
+        "yes" if ratio <= 1.2 else "no", ld=f"{st['load']:.1f}")
+    row(f"the same, against the label program at Corvexa's size ({st['size']})", "",
+        f"label program {starts('label-sized')}", ratio_text(st["ratio"]["label-sized"]), "", "",
         ld=f"{st['load']:.1f}")
-    sized = st["label-sized"]["median_ms"]
-    row("the same, against a label window of Corvexa's size", "", f"label window {sized:.1f} ms",
-        f"{st['paired_ratio']['label-sized']:.2f}", "", "", ld=f"{st['load']:.1f}")
-    cpu_ratio = st["corvexa"]["cpu_median_ms"] / st["label"]["cpu_median_ms"]
-    row("CPU time to the first complete paint", f"{st['corvexa']['cpu_median_ms']:.1f} ms",
-        f"label window {st['label']['cpu_median_ms']:.1f} ms", f"{cpu_ratio:.2f}", "", "", ld=f"{st['load']:.1f}")
+    row("CPU time to the first complete paint", f"{st['corvexa']['cpu_ms']['median']:.1f} ms",
+        f"label program {st['label']['cpu_ms']['median']:.1f} ms", ratio_text(st["cpu_ratio"]), "", "",
+        ld=f"{st['load']:.1f}")
 
     head = ["measure", "Corvexa", "anchor", "ratio", "goal", "met", "timer p99 / max", "ticks", "peak RSS",
             "intact", "offscreen", "load"]
@@ -699,33 +778,26 @@ def run(args):
     display = Display(workdir)
     try:
         for kind in KINDS:
-            log(f"nc -l > /dev/null, {kind}")
-            results["nc"][kind] = statistics.median(nc_flood(bins, kind, FLOOD_S) for _ in range(RUNS))
-            runs = []
-            for n in range(RUNS):
-                log(f"{kind} flood into the window (xcb), run {n + 1} of {RUNS}")
-                runs.append(attempt(flood_window, bins, kind, FLOOD_S, samples=os.path.join(OUT, f"{kind}-{n}.csv")))
-                if "failed" not in runs[-1]:
-                    log(f"  {runs[-1]['MBps']:.0f} MB/s, timer p99 {runs[-1]['late_p99_ms']} ms, "
-                        f"{runs[-1]['ticks']} ticks, intact {runs[-1]['intact']}")
-            results["floods"][kind] = runs
-            if median_run(runs):
-                median = runs.index(median_run(runs))
-                bytes_csv(os.path.join(OUT, f"{kind}-{median}.csv"), runs[median], os.path.join(OUT, f"{kind}.csv"))
+            rounds = flood_rounds(bins, kind)
+            results["floods"][kind] = rounds
+            r = median_round(rounds)
+            if r:
+                median = rounds.index(r)
+                bytes_csv(os.path.join(OUT, f"{kind}-{median}.csv"), r["window"], os.path.join(OUT, f"{kind}.csv"))
             if OFFSCREEN_RUNS:
                 log(f"{kind} flood into the window (offscreen)")
-                results["offscreen"][kind] = [attempt(flood_window, bins, kind, FLOOD_S, platform="offscreen")
-                                              for _ in range(OFFSCREEN_RUNS)]
+                results["offscreen"][kind] = [attempt(flood_window, bins, kind, FLOOD_BYTES[kind],
+                                                      platform="offscreen") for _ in range(OFFSCREEN_RUNS)]
         log("nc in xterm, lines")
         results["xterm"] = xterm_flood(bins, XTERM_S)
         log("idle: Corvexa, a label window")
         results["idle"] = {"corvexa": idle([args.corvexa], IDLE_S),
                            "corvexa_seconds": idle([args.corvexa], IDLE_S, time_locale="C.UTF-8"),
-                           "label": idle([os.path.join(bins, "startup_probe"), "label", "--stay"], IDLE_S)}
+                           "label": idle([os.path.join(bins, "label_window")], IDLE_S)}
         log("trickle: Corvexa, xterm")
         results["trickle"] = {"corvexa": trickle_window(bins, TRICKLE_S), "xterm": trickle_xterm(bins, TRICKLE_S)}
         log("start-up")
-        results["startup"] = startup(bins, STARTS)
+        results["startup"] = startup(bins, args.corvexa, STARTS)
         log("transcript write cost")
         results["write_cost"] = write_cost(bins)
         if A11Y_S > 0:
@@ -742,16 +814,22 @@ def run(args):
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump(results, f, indent=1)
 
-    plots = [f"{KIND_NAMES[k]}={os.path.join(OUT, k + '.csv')}" for k in KINDS if median_run(results["floods"][k])]
+    shown = [k for k in KINDS if median_round(results["floods"][k])]
+    plot_s = max([median_round(results["floods"][k])["window"]["seconds"] for k in shown] + [1.0])
+    plots = [f"{KIND_NAMES[k]}={os.path.join(OUT, k + '.csv')}" for k in shown]
     if "MBps" in results.get("screenreader", {}):
-        plots.append(f"lines, screen reader (first {FLOOD_S:.0f} s)={os.path.join(OUT, 'screenreader.csv')}")
-    subprocess.run([os.path.join(bins, "flood_plot"), os.path.join(OUT, "flood.png"), "--seconds", str(FLOOD_S)] + plots,
+        plots.append(f"lines, screen reader (first {plot_s:.0f} s)={os.path.join(OUT, 'screenreader.csv')}")
+    subprocess.run([os.path.join(bins, "flood_plot"), os.path.join(OUT, "flood.png"), "--seconds",
+                    f"{plot_s:.1f}"] + plots,
                    env=qt_env("offscreen"), check=False)
 
     report(f"Machine: {results['machine']}; Xvfb with openbox, xcb; load {results['load_start']:.1f} at the "
           f"start, {results['load_end']:.1f} at the end")
-    report(f"Floods: {FLOOD_S:.0f} s each, {ROLE} role, the median of {RUNS} runs; "
-          f"nc the median of {RUNS}; the timer ticks every 10 ms")
+    sizes = ", ".join(f"{k} {FLOOD_BYTES[k] / GiB:g} GiB" for k in KINDS)
+    report(f"Floods: {sizes}; {ROLE} role; {ROUNDS} rounds, each nc -l > /dev/null and then the window; "
+           f"ratio: the median of the rounds' own ratios (least–greatest); Corvexa: the median rate; "
+           f"peak RSS: the greatest of the rounds; the timer ticks every 10 ms"
+           + ("; QUICK" if QUICK else ""))
     report()
     report(table(results))
     s = results.get("screenreader")
