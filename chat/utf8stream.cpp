@@ -90,30 +90,6 @@ Q_ALWAYS_INLINE void decodeWellFormed(const uchar* s, qsizetype length, char16_t
     }
 }
 
-// Takes the character or the byte at s, with four bytes readable there.
-// Branches on the kind of byte, which in real text the processor predicts.
-Q_ALWAYS_INLINE void decodeOne(const uchar*& s, char16_t*& dst) {
-    const unsigned lead = s[0];
-    if (lead < 0x80) {
-        *dst++ = char16_t(lead);
-        s += 1;
-    } else if (lead >= 0xC2 && lead < 0xE0 && isContinuation(s[1])) {
-        *dst++ = char16_t((lead & 0x1F) << 6 | (s[1] & 0x3F));
-        s += 2;
-    } else if (lead >= 0xE0 && lead < 0xF0 && mayFollow(uchar(lead), s[1]) &&
-               isContinuation(s[2])) {
-        *dst++ = char16_t((lead & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
-        s += 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4 && mayFollow(uchar(lead), s[1]) &&
-               isContinuation(s[2]) && isContinuation(s[3])) {
-        decodeWellFormed(s, 4, dst);
-        s += 4;
-    } else {
-        *dst++ = Replacement;
-        s += 1;
-    }
-}
-
 // wellFormedLength() where fewer than four bytes are left: `available` of them.
 qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
     std::array<uchar, 4> padded{}; // zeros continue nothing
@@ -127,18 +103,18 @@ qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
 // decoder, and a leading U+FEFF is kept. Writes at most one UTF-16 unit per
 // byte and returns the end of what it wrote.
 //
-// Sixteen bytes at a time are first written one unit each: ASCII as itself,
-// any other byte as U+FFFD. That is already right for runs of ASCII and for
-// bytes that cannot begin a character. Where three or more bytes may begin
-// one (0xC2 to 0xF4, followed by a continuation byte), the text is in another
-// script and is decoded character by character; elsewhere the characters are
-// found for all sixteen bytes at once, and only a character found moves what
-// follows. Random bytes, mostly invalid, so cost a few instructions each
-// rather than a round of a general decoder.
+// Sixteen bytes at a time: each is first made one unit, ASCII as itself and
+// any other byte U+FFFD, which is already right for runs of ASCII and for
+// bytes that cannot begin a character. Which of the sixteen begin a
+// well-formed character is told for all at once from the three bytes after
+// each. That needs no order: the bytes after a lead byte are continuation
+// bytes, which never begin one, so no character found can hold another. The
+// characters found are then written in place of their bytes, the units
+// between them copied on: a character costs a few instructions, whatever the
+// others are, and noise costs the same as text.
 char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i replacement = _mm_set1_epi16(short(Replacement));
     // Bytes from `from` to from + span: (byte - from) wraps past span for the rest.
     const auto inRange = [](__m128i v, char from, char span) {
         const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(from));
@@ -146,8 +122,11 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
     };
     const auto equals = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i continuationEnd = _mm_set1_epi8(char(0xC0));
-    // Sixteen bytes are read, and a lead byte among them may need three more.
-    while (end - s >= 16 + 3) {
+    // The sixteen bytes' units, and room to read sixteen from any of them.
+    alignas(16) char16_t units[32] = {};
+    // Sixteen bytes are read, a lead byte among them may need three more, and
+    // sixteen units are written from any of the sixteen bytes' places.
+    while (end - s >= 32) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         auto* out = reinterpret_cast<__m128i*>(dst);
         if (_mm_movemask_epi8(bytes) == 0) {
@@ -157,37 +136,19 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
             dst += 16;
             continue;
         }
+        // Each byte's unit: ASCII as itself, any other byte U+FFFD (its high
+        // byte 0xFF comes from the comparison, its low byte 0xFD put in).
         const __m128i high = _mm_cmplt_epi8(bytes, zero); // bytes 0x80 and above
-        const __m128i highLow = _mm_unpacklo_epi8(high, high);
-        const __m128i highHigh = _mm_unpackhi_epi8(high, high);
-        _mm_storeu_si128(out,
-                         _mm_or_si128(_mm_andnot_si128(highLow, _mm_unpacklo_epi8(bytes, zero)),
-                                      _mm_and_si128(highLow, replacement)));
-        _mm_storeu_si128(out + 1,
-                         _mm_or_si128(_mm_andnot_si128(highHigh, _mm_unpackhi_epi8(bytes, zero)),
-                                      _mm_and_si128(highHigh, replacement)));
-        // Bytes 0xC2 to 0xF4: (byte - 0xC2) wraps to 0 .. 0x32 for them only.
-        // Of those, only one followed by a continuation byte (0x80 to 0xBF,
-        // below -64 as signed bytes) can begin a character.
+        const __m128i lowBytes = _mm_or_si128(_mm_andnot_si128(high, bytes),
+                                              _mm_and_si128(high, _mm_set1_epi8(char(0xFD))));
+        // Which bytes begin a well-formed character, from the three bytes
+        // after each. A continuation byte is 0x80 to 0xBF, below -64 as a
+        // signed byte; one below 0xA0 has bit 5 clear, one below 0x90 bits
+        // 4 and 5.
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
-        const __m128i secondContinues = _mm_cmplt_epi8(second, continuationEnd);
-        const unsigned leads = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(inRange(bytes, char(0xC2), 0xF4 - 0xC2), secondContinues)));
-        // Three or more (clearing the lowest two leaves some): a test of
-        // its own, as counting bits is a library call on a baseline x86-64.
-        if ((leads & (leads - 1) & ((leads & (leads - 1)) - 1)) != 0) {
-            // Text in another script rather than noise: most of these bytes
-            // are characters, taken one by one.
-            for (const uchar* const stop = s + 16; s < stop;)
-                decodeOne(s, dst);
-            continue;
-        }
-        // Noise: which of the bytes begin a well-formed character, told for
-        // all sixteen at once from the three bytes after each, so that only
-        // a character found costs a jump. A continuation byte below 0xA0 has
-        // bit 5 clear, one below 0x90 bits 4 and 5.
         const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
         const __m128i fourth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3));
+        const __m128i secondContinues = _mm_cmplt_epi8(second, continuationEnd);
         const __m128i thirdContinues = _mm_cmplt_epi8(third, continuationEnd);
         const __m128i fourthContinues = _mm_cmplt_epi8(fourth, continuationEnd);
         const __m128i secondBelowA0 =
@@ -206,20 +167,42 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
                          _mm_andnot_si128(secondBelow90, equals(bytes, char(0xF4)))),
             _mm_and_si128(inRange(bytes, char(0xF0), 0xF4 - 0xF0),
                           _mm_and_si128(thirdContinues, fourthContinues)));
-        const unsigned starts = unsigned(_mm_movemask_epi8(
+        unsigned starts = unsigned(_mm_movemask_epi8(
             _mm_and_si128(secondContinues, _mm_or_si128(two, _mm_or_si128(three, four)))));
         if (starts == 0) {
-            // Every byte's U+FFFD or ASCII is written already.
+            _mm_storeu_si128(out, _mm_unpacklo_epi8(lowBytes, high));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(lowBytes, high));
             s += 16;
             dst += 16;
             continue;
         }
-        // The first character: what follows it moves back and is written anew.
-        const int at = std::countr_zero(starts);
-        const qsizetype length = 2 + qsizetype(s[at] >= 0xE0) + qsizetype(s[at] >= 0xF0);
-        dst += at;
-        decodeWellFormed(s + at, length, dst);
-        s += at + length;
+        _mm_store_si128(reinterpret_cast<__m128i*>(units), _mm_unpacklo_epi8(lowBytes, high));
+        _mm_store_si128(reinterpret_cast<__m128i*>(units) + 1, _mm_unpackhi_epi8(lowBytes, high));
+        // Each character in place of its bytes, the units between copied on.
+        // Sixteen units are copied where fewer are needed, and the rest
+        // written over after; the room for the sixteen bytes holds them,
+        // since what is written lags what is read.
+        unsigned next = 0; // the first byte not yet taken
+        const auto copyUnits = [&](unsigned to) __attribute__((always_inline)) {
+            const auto* from = reinterpret_cast<const __m128i*>(units + next);
+            auto* into = reinterpret_cast<__m128i*>(dst);
+            _mm_storeu_si128(into, _mm_loadu_si128(from));
+            _mm_storeu_si128(into + 1, _mm_loadu_si128(from + 1));
+            dst += to - next;
+        };
+        do {
+            const unsigned at = unsigned(std::countr_zero(starts));
+            starts &= starts - 1;
+            copyUnits(at);
+            const qsizetype length = 2 + qsizetype(s[at] >= 0xE0) + qsizetype(s[at] >= 0xF0);
+            decodeWellFormed(s + at, length, dst);
+            next = at + unsigned(length);
+        } while (starts != 0);
+        if (next < 16) {
+            copyUnits(16);
+            next = 16;
+        }
+        s += next;
     }
 #endif
     while (s < end) {
