@@ -3,8 +3,8 @@
 // text is compared exactly, CR LF included.
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QApplication>
 #include <QLineEdit>
