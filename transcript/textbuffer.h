@@ -1,9 +1,13 @@
 #pragma once
 
+#include "transcript/linestarts.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
 
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,23 +24,41 @@ inline bool isBlank(QChar c) {
 // the last reset(), so they stay valid while old lines are dropped from the
 // front. Only a tail replacement and a front drop change the text, and each
 // costs the length of what it adds or drops, never the length of the rest.
+//
+// The characters lie in blocks of a fixed size, one after the other. A
+// line's characters lie in one block (a line longer than a block has a block
+// of its own size); only the LF of a CR LF pair may begin the next block.
+// Dropping old lines frees whole blocks and moves where the first one's text
+// begins: kept text never moves. A line that would outgrow its block is
+// copied, alone, to the start of the next.
 class TextBuffer {
 public:
-    TextBuffer() { m_starts.push_back(0); }
+    // Units (UTF-16) a block holds: 256 KiB.
+    static constexpr qsizetype DefaultBlockUnits = 128 * 1024;
 
-    const QString& text() const { return m_text; }
-    qsizetype size() const { return m_text.size(); }
+    explicit TextBuffer(qsizetype blockUnits = DefaultBlockUnits);
+    ~TextBuffer();
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    // The text, or the text from..to, copied out.
+    QString text() const { return text(base(), end()); }
+    QString text(qint64 from, qint64 to) const;
+    qsizetype size() const { return qsizetype(m_end - m_dropped); }
 
     qint64 base() const { return m_dropped; } // position of text()[0]
-    qint64 end() const { return m_dropped + m_text.size(); }
-    QChar at(qint64 pos) const { return m_text.at(pos - m_dropped); }
-    QStringView view(qint64 from, qint64 to) const {
-        return QStringView(m_text).sliced(from - m_dropped, to - from);
+    qint64 end() const { return m_end; }
+    QChar at(qint64 pos) const {
+        const Block& b = blockAt(pos);
+        return QChar(b.data[pos - b.first]);
     }
+    // The characters from..to where they lie: the range lies within one line
+    // (its break may not be included).
+    QStringView view(qint64 from, qint64 to) const;
 
     // Shown characters: one per line break, whatever its kind.
     qint64 shownBase() const { return m_shownDropped; }
-    qint64 shownEnd() const { return m_shownDropped + m_text.size() - m_pairs; }
+    qint64 shownEnd() const { return m_shownDropped + size() - m_pairs; }
 
     qint64 firstLine() const { return m_linesDropped; }
     qint64 lineEnd() const { return m_linesDropped + qint64(m_starts.size()); } // one past the last
@@ -76,6 +98,9 @@ public:
     // longer than that is cut.
     Dropped dropOldestLines(qsizetype limit);
 
+    // The blocks holding characters (for tests of the layout).
+    qsizetype blockCount() const { return qsizetype(m_blocks.size()); }
+
 private:
     // An entry of the line index: a line's absolute start, shifted left by
     // one, with the low bit set when the break before it is a CR LF. A trim
@@ -85,23 +110,45 @@ private:
     static qint64 startOf(Start start) { return start >> 1; }
     static bool afterPair(Start start) { return start & 1; }
     static Start makeStart(qint64 pos, bool pair) { return pos << 1 | Start(pair); }
-    // The first entry that starts after `pos`.
-    std::vector<Start>::iterator startAfter(qint64 pos);
-    std::vector<Start>::const_iterator startAfter(qint64 pos) const;
-
+    // The index of the first entry that starts after `pos`.
+    qsizetype startAfter(qint64 pos, qsizetype from = 0) const {
+        return m_starts.upperBound(pos, startOf, from);
+    }
     std::size_t index(qint64 line) const { return std::size_t(line - m_linesDropped); }
-    // Adds the line starts found in text()[from..]; returns the CR LF pairs.
-    qsizetype indexFrom(qsizetype from);
+
+    struct Block {
+        std::unique_ptr<char16_t[]> data;
+        qsizetype capacity = 0;
+        qint64 first = 0;    // the position of data[0]
+        qsizetype begin = 0; // the first kept unit: the block's text is [begin, size)
+        qsizetype size = 0;
+        qint64 end() const { return first + size; }
+    };
+    // The block holding pos (base() <= pos < end()).
+    const Block& blockAt(qint64 pos) const;
+    // A new last block for the unfinished last line, which moves to it, and
+    // `rest`, the text still to come in this append.
+    void startBlock(QStringView rest);
+    void recycle(Block&& block);
+
     // Appends `tail` and indexes the line starts in it, but for a break at
     // `skip` (an index into tail, or -1).
     void appendIndexed(QStringView tail, qsizetype skip);
+    // Copies tail[from, to) to the end of the last block, indexing as it goes.
+    void copyIndexed(QStringView tail, qsizetype from, qsizetype to, qint64 tailAt,
+                     qsizetype& skip);
     // From this length on, appended text bypasses the cache.
     static constexpr qsizetype StreamedLength = 16 * 1024;
 
-    QString m_text;
-    std::vector<Start> m_starts; // each kept line
+    qsizetype m_blockUnits;
+    std::deque<Block> m_blocks;
+    // Blocks of m_blockUnits freed by a trim, for the text that follows: a
+    // transcript at its limit refills what it dropped.
+    std::vector<std::unique_ptr<char16_t[]>> m_spare;
+    LineStarts m_starts; // each kept line
     qint64 m_dropped = 0;
+    qint64 m_end = 0;
     qint64 m_linesDropped = 0;
     qint64 m_shownDropped = 0;
-    qsizetype m_pairs = 0; // CR LF pairs in m_text
+    qsizetype m_pairs = 0; // CR LF pairs kept
 };

@@ -170,7 +170,7 @@ void Transcript::setSelection(qsizetype anchor, qsizetype position) {
 }
 
 QString Transcript::selectedText() const {
-    return shownForm(m_buffer.view(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret)));
+    return shownForm(m_buffer.text(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret)));
 }
 
 void Transcript::copy() {

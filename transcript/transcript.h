@@ -49,7 +49,7 @@ public:
     explicit Transcript(QWidget* parent = nullptr);
     ~Transcript() override;
 
-    const QString& text() const { return m_buffer.text(); }
+    QString text() const { return m_buffer.text(); }
     qsizetype length() const { return m_buffer.size(); }
     // The text as shown: one '\n' for each CR LF, lone CR or lone LF.
     QString toPlainText() const;

@@ -68,7 +68,8 @@ public:
     QString text(int startOffset, int endOffset) const override {
         const qsizetype from = std::clamp<qsizetype>(startOffset, 0, view()->length());
         const qsizetype to = std::clamp<qsizetype>(endOffset, from, view()->length());
-        return view()->text().sliced(from, to - from);
+        const qint64 base = view()->m_buffer.base();
+        return view()->m_buffer.text(base + from, base + to);
     }
     int characterCount() const override { return toInt(view()->length()); }
     QRect characterRect(int offset) const override {

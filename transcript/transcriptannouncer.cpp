@@ -24,7 +24,7 @@ void TranscriptAnnouncer::willReplace(qint64 pos) {
     const qint64 kept = keptEnd();
     if (pos < kept) {
         // Announced text from here on goes: keep how it began.
-        QString gone = m_buffer.view(pos, std::min(kept, pos + ExcerptLength)).toString();
+        QString gone = m_buffer.text(pos, std::min(kept, pos + ExcerptLength));
         gone +=
             QStringView(m_tailGone).first(std::min(m_tailGone.size(), ExcerptLength - gone.size()));
         m_tailGone = gone;
@@ -38,7 +38,7 @@ void TranscriptAnnouncer::willDrop() {
         return; // the start of what went from the front is kept already
     const qint64 base = m_buffer.base();
     if (base == m_base && base < keptEnd())
-        m_frontGone = m_buffer.view(base, std::min(keptEnd(), base + ExcerptLength)).toString();
+        m_frontGone = m_buffer.text(base, std::min(keptEnd(), base + ExcerptLength));
 }
 
 void TranscriptAnnouncer::dropped(qint64 characters) {
@@ -54,7 +54,7 @@ void TranscriptAnnouncer::willReset() {
         QString gone = m_frontGone;
         const qint64 from = std::max(m_buffer.base(), m_base);
         if (from < keptEnd())
-            gone += m_buffer.view(from, std::min(keptEnd(), from + ExcerptLength));
+            gone += m_buffer.text(from, std::min(keptEnd(), from + ExcerptLength));
         gone += m_tailGone;
         gone.truncate(ExcerptLength);
         m_tailGone = gone;
@@ -107,8 +107,7 @@ void TranscriptAnnouncer::announce() {
             from = m_buffer.snapped(from);
     }
     if (from < end) {
-        QAccessibleTextInsertEvent inserted(m_source, toInt(from - base),
-                                            m_buffer.view(from, end).toString());
+        QAccessibleTextInsertEvent inserted(m_source, toInt(from - base), m_buffer.text(from, end));
         QAccessible::updateAccessibility(&inserted);
     }
     forget();
