@@ -4,10 +4,15 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVEXA_UTF8_SHUFFLE 1
 #endif
 
 namespace {
@@ -98,6 +103,173 @@ qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
     return length <= available ? length : 0;
 }
 
+// The bytes after the last whole sixteen, one by one.
+char16_t* decodeRest(const uchar* s, const uchar* end, char16_t* dst) {
+    while (s < end) {
+        const uchar byte = *s;
+        qsizetype length = 0;
+        if (byte >= 0xC2 && byte <= 0xF4 && end - s >= 4)
+            length = wellFormedLength(s);
+        else if (byte >= 0xC2 && byte <= 0xF4)
+            length = wellFormedNearEnd(s, end - s);
+        if (length > 0) {
+            decodeWellFormed(s, length, dst);
+            s += length;
+        } else {
+            *dst++ = byte < 0x80 ? char16_t(byte) : Replacement;
+            ++s;
+        }
+    }
+    return dst;
+}
+
+#if defined(CORVEXA_UTF8_SHUFFLE)
+// For each set of kept units among eight, the byte shuffle that puts them
+// side by side at the front.
+constexpr auto Compaction = [] {
+    std::array<std::array<char, 16>, 256> table{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        unsigned out = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if (keep & (1u << lane)) {
+                table[keep][2 * out] = char(2 * lane);
+                table[keep][2 * out + 1] = char(2 * lane + 1);
+                ++out;
+            }
+        }
+        for (unsigned byte = 2 * out; byte < 16; ++byte)
+            table[keep][byte] = char(0x80); // zero
+    }
+    return table;
+}();
+
+// decodeWhole() where the processor shuffles bytes (SSSE3): sixteen bytes at
+// a time, every unit worked out for every byte at once (as itself, U+FFFD,
+// the character a lead byte begins, or the low surrogate after a four-byte
+// one's high), and the units of the bytes a character takes up squeezed out
+// by two table shuffles. No step depends on what the bytes are, so noise
+// costs what text costs.
+__attribute__((target("ssse3,popcnt"))) char16_t* decodeShuffled(const uchar* s, const uchar* end,
+                                                                 char16_t* dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto inRange = [](__m128i v, char from, char span) __attribute__((always_inline)) {
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(from));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
+    };
+    const auto equals = [](__m128i v, char c) __attribute__((always_inline)) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+    };
+    const __m128i continuationEnd = _mm_set1_epi8(char(0xC0));
+    const auto words = [](__m128i v, int half) __attribute__((always_inline)) {
+        return half == 0 ? _mm_unpacklo_epi8(v, _mm_setzero_si128())
+                         : _mm_unpackhi_epi8(v, _mm_setzero_si128());
+    };
+    const auto wordMask = [](__m128i m, int half) __attribute__((always_inline)) {
+        return half == 0 ? _mm_unpacklo_epi8(m, m) : _mm_unpackhi_epi8(m, m);
+    };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) __attribute__((always_inline)) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    // Sixteen bytes are read and three after them; sixteen units written.
+    while (end - s >= 16 + 3) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        if (_mm_movemask_epi8(bytes) == 0) {
+            auto* out = reinterpret_cast<__m128i*>(dst);
+            _mm_storeu_si128(out, _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(bytes, zero));
+            s += 16;
+            dst += 16;
+            continue;
+        }
+        // Which bytes begin a well-formed character of each length, from
+        // the three bytes after each, as in decodeWhole().
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+        const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+        const __m128i fourth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3));
+        const __m128i secondContinues = _mm_cmplt_epi8(second, continuationEnd);
+        const __m128i thirdContinues = _mm_cmplt_epi8(third, continuationEnd);
+        const __m128i fourthContinues = _mm_cmplt_epi8(fourth, continuationEnd);
+        const __m128i secondBelowA0 =
+            _mm_cmpeq_epi8(_mm_and_si128(second, _mm_set1_epi8(0x20)), zero);
+        const __m128i secondBelow90 =
+            _mm_cmpeq_epi8(_mm_and_si128(second, _mm_set1_epi8(0x30)), zero);
+        const __m128i two = _mm_and_si128(secondContinues, inRange(bytes, char(0xC2), 0xDF - 0xC2));
+        const __m128i three = _mm_and_si128(
+            secondContinues,
+            _mm_andnot_si128(
+                _mm_or_si128(_mm_and_si128(equals(bytes, char(0xE0)), secondBelowA0),
+                             _mm_andnot_si128(secondBelowA0, equals(bytes, char(0xED)))),
+                _mm_and_si128(inRange(bytes, char(0xE0), 0xEF - 0xE0), thirdContinues)));
+        const __m128i four = _mm_and_si128(
+            secondContinues,
+            _mm_andnot_si128(
+                _mm_or_si128(_mm_and_si128(equals(bytes, char(0xF0)), secondBelow90),
+                             _mm_andnot_si128(secondBelow90, equals(bytes, char(0xF4)))),
+                _mm_and_si128(inRange(bytes, char(0xF0), 0xF4 - 0xF0),
+                              _mm_and_si128(thirdContinues, fourthContinues))));
+        unsigned twos = unsigned(_mm_movemask_epi8(two));
+        unsigned threes = unsigned(_mm_movemask_epi8(three));
+        unsigned fours = unsigned(_mm_movemask_epi8(four));
+        // A character that runs past the sixteen bytes starts the next round.
+        const unsigned crossing = (twos & 0x8000u) | (threes & 0xC000u) | (fours & 0xE000u);
+        const unsigned taken = crossing ? unsigned(std::countr_zero(crossing)) : 16u;
+        twos &= ~crossing;
+        threes &= ~crossing;
+        fours &= ~crossing;
+        // The bytes a character takes up after its lead byte give no unit,
+        // but for the second of four, which gives the low surrogate.
+        const unsigned removed = (twos | threes) << 1 | (threes | fours) << 2 | fours << 3;
+        const unsigned keep = ~removed & ((1u << taken) - 1);
+
+        const __m128i high = _mm_cmplt_epi8(bytes, zero);
+        const __m128i lowBytes = _mm_or_si128(_mm_andnot_si128(high, bytes),
+                                              _mm_and_si128(high, _mm_set1_epi8(char(0xFD))));
+        const bool longer = (threes | fours) != 0;
+        for (int half = 0; half < 2; ++half) {
+            // As itself or U+FFFD.
+            __m128i units =
+                half == 0 ? _mm_unpacklo_epi8(lowBytes, high) : _mm_unpackhi_epi8(lowBytes, high);
+            const __m128i b0 = words(bytes, half);
+            const __m128i b1 = words(second, half);
+            const __m128i b2 = words(third, half);
+            const __m128i sixBits = _mm_set1_epi16(0x3F);
+            const __m128i two16 =
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6),
+                             _mm_and_si128(b1, sixBits));
+            units = select(wordMask(two, half), two16, units);
+            if (longer) {
+                const __m128i three16 =
+                    _mm_or_si128(_mm_slli_epi16(b0, 12),
+                                 _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, sixBits), 6),
+                                              _mm_and_si128(b2, sixBits)));
+                // U+D800 + ((code - 0x10000) >> 10); U+DC00 + (code & 0x3FF) in
+                // the place after it, whose next two bytes are the last two.
+                const __m128i highSurrogate = _mm_add_epi16(
+                    _mm_set1_epi16(short(0xD7C0)),
+                    _mm_or_si128(
+                        _mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x07)), 8),
+                        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, sixBits), 2),
+                                     _mm_and_si128(_mm_srli_epi16(b2, 4), _mm_set1_epi16(0x03)))));
+                const __m128i lowSurrogate = _mm_or_si128(
+                    _mm_set1_epi16(short(0xDC00)),
+                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, _mm_set1_epi16(0x0F)), 6),
+                                 _mm_and_si128(b2, sixBits)));
+                units = select(wordMask(three, half), three16, units);
+                units = select(wordMask(four, half), highSurrogate, units);
+                units = select(wordMask(_mm_slli_si128(four, 1), half), lowSurrogate, units);
+            }
+            const unsigned halfKeep = (keep >> (8 * half)) & 0xFFu;
+            const __m128i shuffle =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Compaction[halfKeep].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(units, shuffle));
+            dst += _mm_popcnt_u32(halfKeep);
+        }
+        s += taken;
+    }
+    return decodeRest(s, end, dst);
+}
+#endif
+
 // Bytes in which no character is cut off at the end, to text: each byte that
 // is no part of a well-formed character becomes one U+FFFD, as in Qt's
 // decoder, and a leading U+FEFF is kept. Writes at most one UTF-16 unit per
@@ -112,7 +284,14 @@ qsizetype wellFormedNearEnd(const uchar* s, qsizetype available) {
 // characters found are then written in place of their bytes, the units
 // between them copied on: a character costs a few instructions, whatever the
 // others are, and noise costs the same as text.
-char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
+char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst,
+                      Utf8Stream::Decoder decoder) {
+#if defined(CORVEXA_UTF8_SHUFFLE)
+    static const bool shuffles =
+        __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    if (shuffles && decoder == Utf8Stream::Decoder::Fastest)
+        return decodeShuffled(s, end, dst);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     // Bytes from `from` to from + span: (byte - from) wraps past span for the rest.
@@ -204,23 +383,10 @@ char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst) {
         }
         s += next;
     }
+#else
+    Q_UNUSED(decoder);
 #endif
-    while (s < end) {
-        const uchar byte = *s;
-        qsizetype length = 0;
-        if (byte >= 0xC2 && byte <= 0xF4 && end - s >= 4)
-            length = wellFormedLength(s);
-        else if (byte >= 0xC2 && byte <= 0xF4)
-            length = wellFormedNearEnd(s, end - s);
-        if (length > 0) {
-            decodeWellFormed(s, length, dst);
-            s += length;
-        } else {
-            *dst++ = byte < 0x80 ? char16_t(byte) : Replacement;
-            ++s;
-        }
-    }
-    return dst;
+    return decodeRest(s, end, dst);
 }
 
 } // namespace
@@ -254,7 +420,7 @@ char16_t* Utf8Stream::decode(QByteArrayView bytes, char16_t* dst) {
     }
 
     const qsizetype held = incompleteTail(in + from, size - from);
-    dst = decodeWhole(in + from, in + size - held, dst);
+    dst = decodeWhole(in + from, in + size - held, dst, m_decoder);
     std::copy_n(in + size - held, held, m_pending.begin());
     m_pendingSize = held;
     return dst;

@@ -15,6 +15,13 @@
 // the end of the stream becomes a single U+FFFD.
 class Utf8Stream {
 public:
+    // How runs of sixteen bytes are decoded: with the processor's byte
+    // shuffles where it has them (SSSE3), or with SSE2 alone, which every
+    // x86-64 has. Both give the same text.
+    enum class Decoder { Fastest, Sse2 };
+    explicit Utf8Stream(Decoder decoder = Decoder::Fastest)
+        : m_decoder(decoder) {}
+
     // Appends to `text` the text of every character completed by `bytes`, in
     // order; appends nothing while the bytes so far only begin a character.
     // The bytes are read where they are, and `text` grows in place, so a
@@ -39,6 +46,7 @@ private:
     char16_t* decode(QByteArrayView bytes, char16_t* dst);
 
     // The start of a character: its lead byte and up to two continuation bytes.
+    Decoder m_decoder;
     std::array<uchar, 3> m_pending{};
     qsizetype m_pendingSize = 0;
 };

@@ -17,8 +17,9 @@ QString qtDecoded(QByteArrayView bytes) {
     return decoder(bytes);
 }
 
-QString streamed(const QList<QByteArrayView>& pieces) {
-    Utf8Stream stream;
+QString streamed(const QList<QByteArrayView>& pieces,
+                 Utf8Stream::Decoder decoder = Utf8Stream::Decoder::Fastest) {
+    Utf8Stream stream(decoder);
     QString text;
     for (const QByteArrayView piece : pieces)
         stream.feed(piece, text);
@@ -42,6 +43,8 @@ class TestUtf8Stream : public QObject {
 
 private Q_SLOTS:
     void decodesAsQtDoes_data();
+    void decodesNoiseAsQtDoes_data();
+    void decodesNoiseAsQtDoes();
     void decodesAsQtDoes();
     void unfinishedCharacterAtTheEnd_data();
     void unfinishedCharacterAtTheEnd();
@@ -49,7 +52,11 @@ private Q_SLOTS:
 
 void TestUtf8Stream::decodesAsQtDoes_data() {
     QTest::addColumn<QByteArray>("bytes");
-    const auto row = [](const char* name, QByteArray bytes) { QTest::newRow(name) << bytes; };
+    QTest::addColumn<Utf8Stream::Decoder>("decoder");
+    const auto row = [](const char* name, QByteArray bytes) {
+        QTest::addRow("%s, fastest", name) << bytes << Utf8Stream::Decoder::Fastest;
+        QTest::addRow("%s, SSE2", name) << bytes << Utf8Stream::Decoder::Sse2;
+    };
     row("ASCII", "plain text, no more"_ba);
     row("two-byte characters", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"_ba);
     row("three-byte characters", "\xE4\xBD\xA0\xE5\xA5\xBD\xE2\x82\xAC"_ba);
@@ -82,6 +89,7 @@ void TestUtf8Stream::decodesAsQtDoes_data() {
 
 void TestUtf8Stream::decodesAsQtDoes() {
     QFETCH(QByteArray, bytes);
+    QFETCH(Utf8Stream::Decoder, decoder);
     // In noise and in ASCII, at every place within sixteen bytes, so that the
     // row meets the decoder's blocks at all their edges.
     for (const QByteArray& filler : {QByteArray(40, 'a'), noise(40, 1)}) {
@@ -90,7 +98,7 @@ void TestUtf8Stream::decodesAsQtDoes() {
             const QByteArray before = filler.first(shift) + '\n';
             const QByteArray whole = before + bytes + '\n' + filler + '\n';
             const QString expected = qtDecoded(whole);
-            QCOMPARE(streamed({whole}), expected);
+            QCOMPARE(streamed({whole}, decoder), expected);
             // Cut in two at every byte of the row and around it.
             for (qsizetype cut = before.size() - 1; cut <= before.size() + bytes.size() + 1;
                  ++cut) {
@@ -105,7 +113,32 @@ void TestUtf8Stream::decodesAsQtDoes() {
     QList<QByteArrayView> bytewise;
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytewise.append(QByteArrayView(bytes).sliced(i, 1));
-    QCOMPARE(streamed(bytewise), qtDecoded(bytes));
+    QCOMPARE(streamed(bytewise, decoder), qtDecoded(bytes));
+}
+
+void TestUtf8Stream::decodesNoiseAsQtDoes_data() {
+    QTest::addColumn<Utf8Stream::Decoder>("decoder");
+    QTest::newRow("fastest") << Utf8Stream::Decoder::Fastest;
+    QTest::newRow("SSE2") << Utf8Stream::Decoder::Sse2;
+}
+
+void TestUtf8Stream::decodesNoiseAsQtDoes() {
+    // A megabyte of noise in pieces of every size up to 97 bytes, and of
+    // noise mostly of lead and continuation bytes.
+    QFETCH(Utf8Stream::Decoder, decoder);
+    for (const quint64 seed : {3ull, 4ull}) {
+        QByteArray bytes = noise(1 << 20, seed);
+        if (seed == 4) {
+            for (char& c : bytes)
+                c = char(0x80 | (c & 0x7F));
+        }
+        bytes.append('\n');
+        QList<QByteArrayView> pieces;
+        for (qsizetype at = 0, size = 1; at < bytes.size(); at += size, size = size % 97 + 1)
+            pieces.append(QByteArrayView(bytes).sliced(at, std::min(size, bytes.size() - at)));
+        QCOMPARE(streamed(pieces, decoder), qtDecoded(bytes));
+        QCOMPARE(streamed({bytes}, decoder), qtDecoded(bytes));
+    }
 }
 
 void TestUtf8Stream::unfinishedCharacterAtTheEnd_data() {
@@ -128,6 +161,7 @@ void TestUtf8Stream::unfinishedCharacterAtTheEnd() {
     QFETCH(QString, expected);
     QList<QByteArrayView> views(pieces.begin(), pieces.end());
     QCOMPARE(streamed(views), expected);
+    QCOMPARE(streamed(views, Utf8Stream::Decoder::Sse2), expected);
 }
 
 QTEST_GUILESS_MAIN(TestUtf8Stream)
