@@ -268,6 +268,132 @@ __attribute__((target("ssse3,popcnt"))) char16_t* decodeShuffled(const uchar* s,
     }
     return decodeRest(s, end, dst);
 }
+
+#define CORVEXA_AVX2 __attribute__((target("avx2,popcnt"), always_inline)) inline
+// Bytes from `from` to from + span: (byte - from) wraps past span for the rest.
+CORVEXA_AVX2 __m256i wideInRange(__m256i v, char from, char span) {
+    const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(from));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(span)), offset);
+}
+CORVEXA_AVX2 __m256i wideEquals(__m256i v, char c) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+// A continuation byte is 0x80 to 0xBF: below -64 as a signed byte.
+CORVEXA_AVX2 __m256i wideContinues(__m256i v) {
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xC0)), v);
+}
+CORVEXA_AVX2 __m128i wideHalf(__m256i v, int which) {
+    return which == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+}
+CORVEXA_AVX2 __m256i wideSelect(__m256i mask, __m256i yes, __m256i no) {
+    return _mm256_blendv_epi8(no, yes, mask);
+}
+#undef CORVEXA_AVX2
+
+// decodeShuffled() thirty-two bytes at a time, where the processor has AVX2:
+// the same steps, the masks for all thirty-two at once.
+__attribute__((target("avx2,popcnt"))) char16_t* decodeShuffled32(const uchar* s, const uchar* end,
+                                                                  char16_t* dst) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Thirty-two bytes are read and three after them; thirty-two units written.
+    while (end - s >= 32 + 3) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        if (_mm256_movemask_epi8(bytes) == 0) {
+            auto* out = reinterpret_cast<__m256i*>(dst);
+            _mm256_storeu_si256(out, _mm256_cvtepu8_epi16(wideHalf(bytes, 0)));
+            _mm256_storeu_si256(out + 1, _mm256_cvtepu8_epi16(wideHalf(bytes, 1)));
+            s += 32;
+            dst += 32;
+            continue;
+        }
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+        const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2));
+        const __m256i fourth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3));
+        const __m256i secondContinues = wideContinues(second);
+        const __m256i thirdContinues = wideContinues(third);
+        const __m256i fourthContinues = wideContinues(fourth);
+        const __m256i secondBelowA0 =
+            _mm256_cmpeq_epi8(_mm256_and_si256(second, _mm256_set1_epi8(0x20)), zero);
+        const __m256i secondBelow90 =
+            _mm256_cmpeq_epi8(_mm256_and_si256(second, _mm256_set1_epi8(0x30)), zero);
+        const __m256i two =
+            _mm256_and_si256(secondContinues, wideInRange(bytes, char(0xC2), 0xDF - 0xC2));
+        const __m256i three = _mm256_and_si256(
+            secondContinues,
+            _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_and_si256(wideEquals(bytes, char(0xE0)), secondBelowA0),
+                                _mm256_andnot_si256(secondBelowA0, wideEquals(bytes, char(0xED)))),
+                _mm256_and_si256(wideInRange(bytes, char(0xE0), 0xEF - 0xE0), thirdContinues)));
+        const __m256i four = _mm256_and_si256(
+            secondContinues,
+            _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_and_si256(wideEquals(bytes, char(0xF0)), secondBelow90),
+                                _mm256_andnot_si256(secondBelow90, wideEquals(bytes, char(0xF4)))),
+                _mm256_and_si256(wideInRange(bytes, char(0xF0), 0xF4 - 0xF0),
+                                 _mm256_and_si256(thirdContinues, fourthContinues))));
+        quint64 twos = quint32(_mm256_movemask_epi8(two));
+        quint64 threes = quint32(_mm256_movemask_epi8(three));
+        quint64 fours = quint32(_mm256_movemask_epi8(four));
+        const quint64 crossing =
+            (twos & 0x80000000u) | (threes & 0xC0000000u) | (fours & 0xE0000000u);
+        const unsigned taken = crossing ? unsigned(std::countr_zero(crossing)) : 32u;
+        twos &= ~crossing;
+        threes &= ~crossing;
+        fours &= ~crossing;
+        const quint64 removed = (twos | threes) << 1 | (threes | fours) << 2 | fours << 3;
+        const quint64 keep = ~removed & ((quint64(1) << taken) - 1);
+        const bool longer = (threes | fours) != 0;
+        // The low surrogate's place: one after the lead byte of four.
+        const __m256i lowPlace =
+            _mm256_alignr_epi8(four, _mm256_permute2x128_si256(four, four, 0x08), 15);
+        for (int which = 0; which < 2; ++which) {
+            const __m256i b0 = _mm256_cvtepu8_epi16(wideHalf(bytes, which));
+            const __m256i b1 = _mm256_cvtepu8_epi16(wideHalf(second, which));
+            const __m256i b2 = _mm256_cvtepu8_epi16(wideHalf(third, which));
+            const __m256i sixBits = _mm256_set1_epi16(0x3F);
+            // As itself or U+FFFD.
+            __m256i units = wideSelect(_mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0x7F)),
+                                       _mm256_set1_epi16(short(Replacement)), b0);
+            const __m256i two16 =
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6),
+                                _mm256_and_si256(b1, sixBits));
+            units = wideSelect(_mm256_cvtepi8_epi16(wideHalf(two, which)), two16, units);
+            if (longer) {
+                const __m256i three16 = _mm256_or_si256(
+                    _mm256_slli_epi16(b0, 12),
+                    _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, sixBits), 6),
+                                    _mm256_and_si256(b2, sixBits)));
+                const __m256i highSurrogate = _mm256_add_epi16(
+                    _mm256_set1_epi16(short(0xD7C0)),
+                    _mm256_or_si256(
+                        _mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x07)), 8),
+                        _mm256_or_si256(
+                            _mm256_slli_epi16(_mm256_and_si256(b1, sixBits), 2),
+                            _mm256_and_si256(_mm256_srli_epi16(b2, 4), _mm256_set1_epi16(0x03)))));
+                const __m256i lowSurrogate = _mm256_or_si256(
+                    _mm256_set1_epi16(short(0xDC00)),
+                    _mm256_or_si256(
+                        _mm256_slli_epi16(_mm256_and_si256(b1, _mm256_set1_epi16(0x0F)), 6),
+                        _mm256_and_si256(b2, sixBits)));
+                units = wideSelect(_mm256_cvtepi8_epi16(wideHalf(three, which)), three16, units);
+                units =
+                    wideSelect(_mm256_cvtepi8_epi16(wideHalf(four, which)), highSurrogate, units);
+                units = wideSelect(_mm256_cvtepi8_epi16(wideHalf(lowPlace, which)), lowSurrogate,
+                                   units);
+            }
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                const unsigned quarterKeep = unsigned(keep >> (16 * which + 8 * quarter)) & 0xFFu;
+                const __m128i shuffle = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(Compaction[quarterKeep].data()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                                 _mm_shuffle_epi8(wideHalf(units, quarter), shuffle));
+                dst += _mm_popcnt_u32(quarterKeep);
+            }
+        }
+        s += taken;
+    }
+    return decodeShuffled(s, end, dst);
+}
 #endif
 
 // Bytes in which no character is cut off at the end, to text: each byte that
@@ -287,9 +413,13 @@ __attribute__((target("ssse3,popcnt"))) char16_t* decodeShuffled(const uchar* s,
 char16_t* decodeWhole(const uchar* s, const uchar* end, char16_t* dst,
                       Utf8Stream::Decoder decoder) {
 #if defined(CORVEXA_UTF8_SHUFFLE)
-    static const bool shuffles =
-        __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    if (shuffles && decoder == Utf8Stream::Decoder::Fastest)
+    using Decoder = Utf8Stream::Decoder;
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    static const bool avx2 = popcnt && __builtin_cpu_supports("avx2");
+    static const bool ssse3 = popcnt && __builtin_cpu_supports("ssse3");
+    if (avx2 && decoder == Decoder::Fastest)
+        return decodeShuffled32(s, end, dst);
+    if (ssse3 && (decoder == Decoder::Fastest || decoder == Decoder::Ssse3))
         return decodeShuffled(s, end, dst);
 #endif
 #if defined(__SSE2__)

@@ -15,10 +15,10 @@
 // the end of the stream becomes a single U+FFFD.
 class Utf8Stream {
 public:
-    // How runs of sixteen bytes are decoded: with the processor's byte
-    // shuffles where it has them (SSSE3), or with SSE2 alone, which every
-    // x86-64 has. Both give the same text.
-    enum class Decoder { Fastest, Sse2 };
+    // How long runs of bytes are decoded: with the widest of the processor's
+    // byte shuffles it has (AVX2, or SSSE3), with SSSE3's at most, or with
+    // SSE2 alone, which every x86-64 has. All give the same text.
+    enum class Decoder { Fastest, Ssse3, Sse2 };
     explicit Utf8Stream(Decoder decoder = Decoder::Fastest)
         : m_decoder(decoder) {}
 

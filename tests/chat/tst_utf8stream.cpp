@@ -55,6 +55,7 @@ void TestUtf8Stream::decodesAsQtDoes_data() {
     QTest::addColumn<Utf8Stream::Decoder>("decoder");
     const auto row = [](const char* name, QByteArray bytes) {
         QTest::addRow("%s, fastest", name) << bytes << Utf8Stream::Decoder::Fastest;
+        QTest::addRow("%s, SSSE3", name) << bytes << Utf8Stream::Decoder::Ssse3;
         QTest::addRow("%s, SSE2", name) << bytes << Utf8Stream::Decoder::Sse2;
     };
     row("ASCII", "plain text, no more"_ba);
@@ -119,6 +120,7 @@ void TestUtf8Stream::decodesAsQtDoes() {
 void TestUtf8Stream::decodesNoiseAsQtDoes_data() {
     QTest::addColumn<Utf8Stream::Decoder>("decoder");
     QTest::newRow("fastest") << Utf8Stream::Decoder::Fastest;
+    QTest::newRow("SSSE3") << Utf8Stream::Decoder::Ssse3;
     QTest::newRow("SSE2") << Utf8Stream::Decoder::Sse2;
 }
 
@@ -161,6 +163,7 @@ void TestUtf8Stream::unfinishedCharacterAtTheEnd() {
     QFETCH(QString, expected);
     QList<QByteArrayView> views(pieces.begin(), pieces.end());
     QCOMPARE(streamed(views), expected);
+    QCOMPARE(streamed(views, Utf8Stream::Decoder::Ssse3), expected);
     QCOMPARE(streamed(views, Utf8Stream::Decoder::Sse2), expected);
 }
 

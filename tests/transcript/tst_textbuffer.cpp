@@ -204,8 +204,8 @@ void TestTextBuffer::keepsTextAndLinesAsAString() {
                     buffer.size() == all.size() - oldBase);
             // Never between a CR and its LF: the kept text starts no line
             // with the LF of a pair.
-            QVERIFY(!(buffer.base() > 0 && all[buffer.base()] == u'\n' &&
-                      all[buffer.base() - 1] == u'\r'));
+            QVERIFY(!(buffer.base() > 0 && buffer.base() < all.size() &&
+                      all[buffer.base()] == u'\n' && all[buffer.base() - 1] == u'\r'));
             // Whole lines go, unless one line alone is over the limit.
             const bool atLineStart = buffer.base() == 0 || isBreak(all[buffer.base() - 1]);
             if (d.characters > 0)
