@@ -69,14 +69,14 @@ def env_number(name, default, minimum=0):
 # few minutes; its figures are rougher.
 QUICK = os.environ.get("QUICK", "") not in ("", "0")
 GiB = 1 << 30
-# Bytes a flood sends. Into the window the largest rate here is about
-# 2 GB/s, so a flood lasts seconds and its start and end (a connection, one
-# frame) are under 5% of it; into nc about a second, where nothing but the
-# copy through the kernel happens.
+# Bytes a flood sends: into nc and into the window a flood lasts two seconds
+# or more (lines reach about 4 GB/s), so its start and its end (a connection,
+# the last frame, some 10 to 30 ms) are under 2% of it, and the window's
+# timer ticks at least 200 times.
 FLOOD_BYTES = {
-    "lines": env_number("LINES_BYTES", GiB if QUICK else 4 * GiB),
-    "long": env_number("LONG_BYTES", GiB if QUICK else 4 * GiB),
-    "random": env_number("RANDOM_BYTES", GiB // 2 if QUICK else 2 * GiB),
+    "lines": env_number("LINES_BYTES", 2 * GiB if QUICK else 8 * GiB),
+    "long": env_number("LONG_BYTES", 2 * GiB if QUICK else 8 * GiB),
+    "random": env_number("RANDOM_BYTES", GiB if QUICK else 4 * GiB),
 }
 ROUNDS = env_number("ROUNDS", 3 if QUICK else 5, minimum=1)
 OFFSCREEN_RUNS = env_number("OFFSCREEN_RUNS", 0 if QUICK else 1)

@@ -9,7 +9,7 @@
 #
 #   bench/run.sh
 #   QUICK=1 bench/run.sh                    # fewer rounds, smaller floods
-#   ROUNDS=5 LINES_BYTES=$((4<<30)) LONG_BYTES=$((4<<30)) RANDOM_BYTES=$((2<<30)) \
+#   ROUNDS=5 LINES_BYTES=$((8<<30)) LONG_BYTES=$((8<<30)) RANDOM_BYTES=$((4<<30)) \
 #   OFFSCREEN_RUNS=1 A11Y_SECONDS=60 IDLE_SECONDS=60 TRICKLE_SECONDS=20 XTERM_SECONDS=8 \
 #   STARTS=20 ROLE=server KINDS="lines long random" JOBS=$(nproc) bench/run.sh   # the defaults
 set -euo pipefail
