@@ -338,8 +338,13 @@ void TcpEndpoint::onNewConnection() {
             socket->deleteLater();
             continue;
         }
+        // Held to one read's worth until accepted: a handler that runs an
+        // event loop first lets the socket read, and TCP holds the rest back.
+        socket->setReadBufferSize(ReadChunk);
         const qint32 id = ++m_lastRequestID;
-        m_pending.emplace(id, Pending{socket, outbox});
+        // Named now: a peer that closes before Accept takes its address with it.
+        m_pending.emplace(
+            id, Pending{socket, outbox, dotted(socket->peerAddress()), socket->peerPort()});
 
         Q_EMIT connectionRequest(id);
 
@@ -361,15 +366,21 @@ void TcpEndpoint::Accept(qint32 requestID) {
         throw EndpointError("no such connection request");
     QTcpSocket* socket = it->second.socket;
     Outbox* outbox = it->second.outbox;
+    QString peerIP = std::move(it->second.peerIP);
+    const quint16 peerPort = it->second.peerPort;
     m_pending.erase(it);
 
+    const quint16 localPort = socket->localPort();
     dropSocket();
     dropServer(); // the endpoint is this connection now and listens no more
     adoptSocket(socket, outbox);
-    m_remoteHostIP = dotted(socket->peerAddress());
-    m_peerPort = socket->peerPort();
-    m_localPort = socket->localPort();
-    // Bytes (or even the close) may already be waiting; look after this handler.
+    m_remoteHostIP = std::move(peerIP);
+    m_peerPort = peerPort;
+    if (localPort != 0)
+        m_localPort = localPort;
+    // A handler that ran an event loop before it accepted let the socket read
+    // (and even see the close) with no one told: what it holds is offered
+    // after this handler, before anything that arrives later.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
 }
 
@@ -513,8 +524,9 @@ void TcpEndpoint::onPeerGone() {
 }
 
 void TcpEndpoint::SendData(const QString& text) {
-    if (m_state != Phase::Connected || !m_socket || !m_outbox ||
-        m_socket->state() != QAbstractSocket::ConnectedState)
+    // The socket itself may have read the peer's FIN already, before the
+    // close is reported: a peer that half-closed still reads what we send.
+    if (m_state != Phase::Connected || !m_socket || !m_outbox || m_outbox->broken())
         throw EndpointError("not connected");
     if (text.isEmpty())
         return;

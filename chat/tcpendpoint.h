@@ -207,6 +207,8 @@ private:
     struct Pending {
         QPointer<QTcpSocket> socket;
         QPointer<Outbox> outbox;
+        QString peerIP;
+        quint16 peerPort = 0;
     };
 
     QPointer<QTcpServer> m_server;
