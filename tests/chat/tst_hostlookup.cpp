@@ -57,6 +57,7 @@ private Q_SLOTS:
     void initTestCase();
     void unansweredNameFailsWithinItsBound();
     void eventLoopRunsWhileWaiting();
+    void lateAnswerIsTaken();
     void laterLookupsSucceedAfterUnansweredOnes_data();
     void laterLookupsSucceedAfterUnansweredOnes();
     void lookupsNeedNoSharedThread();
@@ -103,6 +104,23 @@ void TestHostLookup::eventLoopRunsWhileWaiting() {
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     // The DNS server, a socket of this thread, read the queries during the wait.
     QVERIFY(m_resolver->queries() > queriesBefore);
+}
+
+// A name the DNS server answers after a while: the loop runs meanwhile, and
+// the address answered is the one connected to.
+void TestHostLookup::lateAnswerIsTaken() {
+    const QString name = u"late.corvexa.test"_s;
+    m_resolver->answerLate(name, QHostAddress(u"127.0.0.9"_s), 300);
+    TcpEndpoint ep;
+    ep.setResolveTimeout(WaitMs);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+    ticker.start(20);
+    ep.setRemoteHost(name);
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QCOMPARE(ep.RemoteHost(), name);
+    QCOMPARE(connectedAddress(ep), u"127.0.0.9"_s);
 }
 
 void TestHostLookup::laterLookupsSucceedAfterUnansweredOnes_data() {

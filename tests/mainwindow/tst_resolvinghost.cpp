@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -65,6 +67,7 @@ class TestResolvingHost : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void windowLivesWhileTheHostResolves();
+    void linesWrittenWhileResolvingStay();
     void closeWhileResolvingEndsTheProgramAsExitDoes_data();
     void closeWhileResolvingEndsTheProgramAsExitDoes();
 
@@ -120,6 +123,29 @@ void TestResolvingHost::windowLivesWhileTheHostResolves() {
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(w.messages.texts, QStringList{texts::client::HostMessage});
     QCOMPARE(w.text(), before); // Disconnect's line would be here had the click been taken
+}
+
+// Connected, the user connects anew to a name that resolves late; the peer
+// sends meanwhile. Its line stays, and Connect's line follows it.
+void TestResolvingHost::linesWrittenWhileResolvingStay() {
+    const QString name = u"late-answer.corvexa.test"_s;
+    m_resolver->answerLate(name, QHostAddress::LocalHost, 500);
+    QTcpServer first;
+    QVERIFY(first.listen(QHostAddress::LocalHost, 0));
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.connectTo(u"127.0.0.1"_s, first.serverPort()));
+    QVERIFY(QTest::qWaitFor([&] { return first.hasPendingConnections(); }, WaitMs));
+    std::unique_ptr<QTcpSocket> peer(first.nextPendingConnection());
+    w.endpoint(Role::Client)->setResolveTimeout(WaitMs);
+    QTimer::singleShot(100, peer.get(), [&peer] { peer->write("hello"); });
+    const QString before = w.text();
+
+    QVERIFY(w.pressConnect(name, u"80"_s));
+
+    QCOMPARE(w.messages.texts, QStringList());
+    QCOMPARE(w.text(), before + texts::prefix(u"127.0.0.1"_s) + u"hello"_s + texts::CrLf +
+                           u"Connecting to "_s + name + u"...."_s + texts::CrLf);
 }
 
 void TestResolvingHost::closeWhileResolvingEndsTheProgramAsExitDoes_data() {

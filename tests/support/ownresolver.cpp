@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QTimer>
 
 #include <net/if.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -76,12 +78,54 @@ bool OwnResolver::enter(const QList<std::pair<QString, QString>>& hosts) {
         return false;
     }
     QObject::connect(m_server.get(), &QUdpSocket::readyRead, m_server.get(), [this] {
-        while (m_server->hasPendingDatagrams()) {
-            m_server->receiveDatagram();
-            ++m_queries;
-        }
+        while (m_server->hasPendingDatagrams())
+            take(m_server->receiveDatagram());
     });
     return true;
+}
+
+void OwnResolver::answerLate(const QString& name, const QHostAddress& ipv4, int delayMs) {
+    m_lateAnswers.append({name.toLatin1().toLower(), ipv4.toIPv4Address(), delayMs});
+}
+
+// A query is a 12-byte header and one question: labels, a zero, the type and
+// the class. An answer repeats both and adds an A record for type A, nothing
+// for the other types (the name has no such address).
+void OwnResolver::take(const QNetworkDatagram& query) {
+    ++m_queries;
+    const QByteArray bytes = query.data();
+    if (bytes.size() < 12)
+        return;
+    QByteArray name;
+    qsizetype at = 12;
+    while (at < bytes.size() && bytes.at(at) != 0) {
+        const int length = static_cast<unsigned char>(bytes.at(at));
+        if (!name.isEmpty())
+            name += '.';
+        name += bytes.mid(at + 1, length);
+        at += 1 + length;
+    }
+    const qsizetype questionEnd = at + 1 + 4;
+    if (questionEnd > bytes.size())
+        return;
+    const auto late =
+        std::find_if(m_lateAnswers.cbegin(), m_lateAnswers.cend(),
+                     [&name](const LateAnswer& a) { return a.name == name.toLower(); });
+    if (late == m_lateAnswers.cend())
+        return; // never answered
+    const bool typeA = bytes.at(at + 1) == 0 && bytes.at(at + 2) == 1;
+    QByteArray answer = bytes.left(2);               // the query's id
+    answer += QByteArray("\x81\x80\x00\x01\x00", 5); // a reply, recursion; one question
+    answer += typeA ? '\x01' : '\x00';               // answers
+    answer += QByteArray(4, '\0');                   // no authority, no additional
+    answer += bytes.mid(12, questionEnd - 12);
+    if (typeA) {
+        answer += QByteArray("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            answer += char((late->ipv4 >> shift) & 0xff);
+    }
+    QTimer::singleShot(late->delayMs, m_server.get(),
+                       [this, reply = query.makeReply(answer)] { m_server->writeDatagram(reply); });
 }
 
 bool OwnResolver::bindOver(const QString& target, const QByteArray& content) {

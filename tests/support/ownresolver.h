@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
+#include <QNetworkDatagram>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -14,9 +16,9 @@ namespace testsupport {
 // where the endpoints start their look-ups) for the rest of the test program,
 // and inherited by every thread it starts: a network and a mount namespace in
 // which loopback is up, /etc/resolv.conf names a DNS server on 127.0.0.1 that
-// takes every query and answers none, /etc/hosts holds the test's names
-// alone and /etc/nsswitch.conf asks the hosts file, then DNS. The machine's
-// own files stay as they are.
+// takes every query and answers none (but for the names it is told to answer
+// late), /etc/hosts holds the test's names alone and /etc/nsswitch.conf asks
+// the hosts file, then DNS. The machine's own files stay as they are.
 class OwnResolver {
 public:
     // `hosts`: the names of the hosts file, each with its address.
@@ -29,12 +31,24 @@ public:
     // Why it is not ready, for a QSKIP.
     QString reason() const { return m_reason; }
 
-    // DNS queries that reached the server (each left unanswered).
+    // DNS queries that reached the server.
     int queries() const { return m_queries; }
+
+    // From now on the server answers `name` (in ASCII) with `ipv4`, and with
+    // no IPv6 address, `delayMs` after each query.
+    void answerLate(const QString& name, const QHostAddress& ipv4, int delayMs);
 
 private:
     bool enter(const QList<std::pair<QString, QString>>& hosts);
     bool bindOver(const QString& target, const QByteArray& content);
+    void take(const QNetworkDatagram& query);
+
+    struct LateAnswer {
+        QByteArray name; // as the query spells it, lower case
+        quint32 ipv4;
+        int delayMs;
+    };
+    QList<LateAnswer> m_lateAnswers;
 
     QTemporaryDir m_files;
     std::unique_ptr<QUdpSocket> m_server;
