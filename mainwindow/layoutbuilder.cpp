@@ -136,6 +136,30 @@ private:
     const Control& m_control;
 };
 
+// Gives a link at least the room its text takes when it shows (when its
+// font is first needed). Qt draws a font at a whole number of pixels, the
+// nearest to its point size at the screen's DPI, so at other DPIs than 96 a
+// text can come out up to half a pixel per em wider than the layout grew
+// (8.25 pt is 17 px at 144 DPI, where the layout grew from 11 px by half):
+// the links' texts, sized to their words at 96 DPI, would lose their last
+// letters. At 96 DPI both fit their stored sizes.
+class LinkRoom : public QObject {
+public:
+    explicit LinkRoom(URLLink* link)
+        : QObject(link) {
+        link->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* link = static_cast<URLLink*>(watched);
+            link->resize(link->size().expandedTo(link->textExtent()));
+        }
+        return false;
+    }
+};
+
 PropBag storedProperties(const HyperlinkControl& h) {
     PropBag bag;
     for (const StoredProperty& p : h.properties) {
@@ -151,13 +175,14 @@ PropBag storedProperties(const HyperlinkControl& h) {
 } // namespace
 
 void buildForm1Controls(TabControl* tabs) {
+    const TwipsScale twips = TwipsScale::of(*tabs);
     for (const Control& c : Controls) {
         const QString in = QString::fromUtf8(c.in);
         QWidget* parent = tabs->findChild<QWidget*>(in);
         Q_ASSERT_X(parent, "buildForm1Controls", "container must come before its controls");
         QWidget* widget = createWidget(c, parent);
         widget->setObjectName(QString::fromUtf8(c.name));
-        widget->setGeometry(twipsRect(c.left, c.top, c.width, c.height));
+        widget->setGeometry(twips.rect(c.left, c.top, c.width, c.height));
         if (*c.toolTip)
             widget->setToolTip(QString::fromUtf8(c.toolTip));
         if (c.font == Font::Large)
@@ -173,8 +198,9 @@ void buildForm1Controls(TabControl* tabs) {
         Q_ASSERT_X(parent, "buildForm1Controls", "container must come before its controls");
         auto* link = new URLLink(parent);
         link->setObjectName(QString::fromUtf8(h.name));
-        link->setGeometry(twipsRect(h.left, h.top, h.width, h.height));
+        link->setGeometry(twips.rect(h.left, h.top, h.width, h.height));
         link->UserControl_ReadProperties(storedProperties(h));
+        new LinkRoom(link);
     }
 
     QWidget* previous = tabs->tabBar();

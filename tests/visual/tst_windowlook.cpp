@@ -4,7 +4,8 @@
 // crosses its frame's line; every text stands out from its background by
 // 4.5:1 under Fusion with a dark palette; every border shows; and every
 // control that takes the focus shows it. The scale factor comes from the
-// environment (QT_SCALE_FACTOR), one run per factor.
+// environment (QT_SCALE_FACTOR), one run per factor, and so does the screen's
+// DPI (Xft.dpi, with Qt's own scaling off), one run per DPI.
 
 #include "hyperlink/urllink.h"
 #include "support/contrast.h"
@@ -169,11 +170,13 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
              room});
     }
     for (int i = 0; i < strip->count(); ++i) {
-        const QRect room = tabTextRect(strip, i);
-        out.append(
-            {u"tab "_s + plain(strip->tabText(i)), strip, strip->tabText(i),
-             placed(strip->font(), room, Qt::AlignCenter | Qt::TextShowMnemonic, strip->tabText(i)),
-             room});
+        // Drawn centred on the style's text rectangle, which may reach past
+        // the tab; only the strip, as high as the window makes it, shows.
+        const QRect drawn = tabTextRect(strip, i);
+        out.append({u"tab "_s + plain(strip->tabText(i)), strip, strip->tabText(i),
+                    placed(strip->font(), drawn, Qt::AlignCenter | Qt::TextShowMnemonic,
+                           strip->tabText(i)),
+                    QRectF(drawn.intersected(strip->rect()))});
     }
     return out;
 }
@@ -181,7 +184,9 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
 bool fits(const TextPlace& t) {
     // Advance widths and line heights are fractional; allow for rounding.
     constexpr qreal Slack = 0.05;
-    return t.text_.width() <= t.room.width() + Slack && t.text_.height() <= t.room.height() + Slack;
+    return t.text_.width() <= t.room.width() + Slack &&
+           t.text_.height() <= t.room.height() + Slack &&
+           t.room.adjusted(-Slack, -Slack, Slack, Slack).contains(t.text_);
 }
 
 QString describe(const TextPlace& t) {
@@ -383,8 +388,9 @@ void TestWindowLook::initTestCase() {
     testsupport::dropMachineNotes();
     // A steady caret, so a picture does not depend on when it blinks.
     QApplication::setCursorFlashTime(0);
-    qInfo("scale factor %s",
-          qgetenv("QT_SCALE_FACTOR").isEmpty() ? "1" : qgetenv("QT_SCALE_FACTOR").constData());
+    qInfo("scale factor %s, logical DPI %g",
+          qgetenv("QT_SCALE_FACTOR").isEmpty() ? "1" : qgetenv("QT_SCALE_FACTOR").constData(),
+          QGuiApplication::primaryScreen()->logicalDotsPerInch());
 }
 
 void TestWindowLook::init() {
@@ -462,7 +468,7 @@ void TestWindowLook::statusTextsFitTheirPanel() {
         texts::server::PeerClosed,
     };
     // At the panel's stored width, however much more the window gives it.
-    const qreal stored = 3840 / 15.0;
+    const qreal stored = 3840.0 * panel->logicalDpiX() / 1440;
     const qreal room = panel->textRect().width() - (panel->width() - stored);
     QCOMPARE(panel->minimumWidth(), qRound(stored));
     for (const QString& text : written) {
