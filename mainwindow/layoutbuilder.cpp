@@ -7,6 +7,7 @@
 #include "hyperlink/urllink.h"
 #include "mainwindow/form1layout.h"
 #include "transcript/transcript.h"
+#include "widgets/controledge.h"
 #include "widgets/enterpress.h"
 #include "widgets/framebox.h"
 #include "widgets/picturebox.h"
@@ -50,11 +51,13 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
         auto* field = new QLineEdit(caption, parent);
         // A line edit cuts text at 32767 characters unless told otherwise.
         field->setMaxLength(std::numeric_limits<int>::max());
+        ControlEdge::attach(field);
         return field;
     }
     case Kind::PortField: {
         auto* field = new QLineEdit(caption, parent);
         field->setMaxLength(PortFieldMaxLength);
+        ControlEdge::attach(field);
         return field;
     }
     case Kind::Transcript: {
@@ -76,6 +79,7 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
     case Kind::Button: {
         auto* button = new QPushButton(caption, parent);
         EnterPress::install(button);
+        ControlEdge::attach(button);
         return button;
     }
     case Kind::PictureBox:

@@ -45,7 +45,7 @@ using testsupport::Window;
 namespace {
 
 // A style with a palette: its own, or one of the dark ones.
-enum class Palette { Standard, Dark, DarkBlueLink };
+enum class Palette { Standard, Dark, DarkBlueLink, GtkDark };
 
 struct Look {
     const char* name;
@@ -56,6 +56,7 @@ struct Look {
 constexpr Look Fusion{"Fusion", "Fusion", Palette::Standard};
 constexpr Look FusionDark{"Fusion dark", "Fusion", Palette::Dark};
 constexpr Look FusionDarkBlueLink{"Fusion dark, blue link", "Fusion", Palette::DarkBlueLink};
+constexpr Look FusionGtkDark{"Fusion, GTK dark", "Fusion", Palette::GtkDark};
 constexpr Look Windows{"Windows", "Windows", Palette::Standard};
 
 constexpr const char* TabNames[] = {"Client", "Server", "Options"};
@@ -71,6 +72,9 @@ void applyLook(const QString& style, Palette palette) {
         break;
     case Palette::DarkBlueLink:
         QApplication::setPalette(testsupport::darkPaletteDefaultLink());
+        break;
+    case Palette::GtkDark:
+        QApplication::setPalette(testsupport::gtkDarkPalette());
         break;
     }
 }
@@ -349,6 +353,56 @@ bool sideShows(const Screen& screen, const QRect& box, Side side, int depth,
     return along > 0 && lined >= along * 9 / 10;
 }
 
+// Whether a side of `box` (device pixels) is told from what lies beyond it
+// by 3:1, as WCAG asks of a control's boundary: the box's fill, or a line
+// within `depth` pixels of the edge on nearly all of the side.
+bool sideStandsOut(const Screen& screen, const QRect& box, Side side, int depth) {
+    constexpr int CornerInset = 4; // rounded corners
+    const QRect all = screen.image().rect();
+    const QColor fill =
+        screen.mostCommon(box.adjusted(depth + 2, depth + 2, -depth - 2, -depth - 2));
+    QRect beyond;
+    switch (side) {
+    case Side::Top:
+        beyond = QRect(box.left(), box.top() - 2, box.width(), 2);
+        break;
+    case Side::Bottom:
+        beyond = QRect(box.left(), box.bottom() + 1, box.width(), 2);
+        break;
+    case Side::Left:
+        beyond = QRect(box.left() - 2, box.top(), 2, box.height());
+        break;
+    case Side::Right:
+        beyond = QRect(box.right() + 1, box.top(), 2, box.height());
+        break;
+    }
+    beyond = beyond.intersected(all);
+    if (beyond.isEmpty())
+        return false;
+    const QColor outside = screen.mostCommon(beyond);
+    if (testsupport::contrast(outside, fill) >= testsupport::BoundaryContrast)
+        return true;
+    const bool horizontal = side == Side::Top || side == Side::Bottom;
+    const int from = (horizontal ? box.left() : box.top()) + CornerInset;
+    const int to = (horizontal ? box.right() : box.bottom()) - CornerInset;
+    int along = 0;
+    int lined = 0;
+    for (int i = from; i <= to; ++i, ++along) {
+        for (int d = 0; d < depth; ++d) {
+            const QPoint p = side == Side::Top      ? QPoint(i, box.top() + d)
+                             : side == Side::Bottom ? QPoint(i, box.bottom() - d)
+                             : side == Side::Left   ? QPoint(box.left() + d, i)
+                                                    : QPoint(box.right() - d, i);
+            if (all.contains(p) && testsupport::contrast(screen.at(p.x(), p.y()), outside) >=
+                                       testsupport::BoundaryContrast) {
+                ++lined;
+                break;
+            }
+        }
+    }
+    return along > 0 && lined >= along * 9 / 10;
+}
+
 } // namespace
 
 class TestWindowLook : public QObject {
@@ -368,6 +422,10 @@ private Q_SLOTS:
     void framesHoldTheirControls();
     void bordersShow_data() { addRows({Fusion, FusionDark}); }
     void bordersShow();
+    void boundariesStandOut_data() {
+        addRows({Fusion, FusionDark, FusionDarkBlueLink, FusionGtkDark, Windows});
+    }
+    void boundariesStandOut();
     void textsStandOut_data() { addRows({Fusion, FusionDark, FusionDarkBlueLink}); }
     void textsStandOut();
     void focusShows_data() { addRows({Fusion, FusionDark}); }
@@ -560,6 +618,47 @@ void TestWindowLook::bordersShow() {
         }
     }
     QVERIFY2(vanished.isEmpty(), qPrintable(vanished.join(u", "_s)));
+}
+
+void TestWindowLook::boundariesStandOut() {
+    // Text fields, transcripts and the buttons a user can press are found by
+    // their edges: each side stands out 3:1 from what lies around it. The
+    // buttons the roles enable are enabled, as in focusShows; a disabled
+    // control need not stand out.
+    QFETCH(int, tab);
+    QFETCH(QString, style);
+    QFETCH(int, palette);
+    QVERIFY(showTab(tab, style, palette));
+    if (tab != 2) {
+        for (QPushButton* button : m_w->form.findChildren<QPushButton*>())
+            button->setEnabled(true);
+    }
+    QWidget* page = m_w->find<TabControl>(u"SSTab1"_s)->page(tab);
+    const Screen screen(&m_w->form);
+    screen.keep(u"boundaries"_s);
+    QList<QWidget*> controls;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isEnabled())
+            continue;
+        if (qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QLineEdit*>(w) ||
+            qobject_cast<QPushButton*>(w))
+            controls << w;
+    }
+    QVERIFY(!controls.isEmpty());
+    QStringList faint;
+    for (QWidget* w : controls) {
+        const QRect box = screen.onScreen(w);
+        const int depth = 2 * std::max(1, qFloor(w->devicePixelRatioF()));
+        const std::pair<Side, const char*> sides[] = {{Side::Top, "top"},
+                                                      {Side::Bottom, "bottom"},
+                                                      {Side::Left, "left"},
+                                                      {Side::Right, "right"}};
+        for (const auto& [side, sideName] : sides) {
+            if (!sideStandsOut(screen, box, side, depth))
+                faint << w->objectName() + u" "_s + QString::fromUtf8(sideName);
+        }
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u", "_s)));
 }
 
 void TestWindowLook::textsStandOut() {
