@@ -1,8 +1,9 @@
 // The window as it is drawn on a real X server, looked at in the pixels the
 // server holds: on every tab, every caption, label, button, link, tab and
-// status text fits its control in the font it is drawn with; no control
-// crosses its frame's line; every text stands out from its background by
-// 4.5:1 under Fusion with a dark palette; every border shows; and every
+// status text fits its control in the font it is drawn with, and its whole
+// ink shows; no control crosses its frame's line; every text stands out from
+// its background by 4.5:1 under Fusion with a dark palette; every border
+// shows, and the edges of fields, buttons and transcripts 3:1; and every
 // control that takes the focus shows it. The scale factor comes from the
 // environment (QT_SCALE_FACTOR), one run per factor, and so does the screen's
 // DPI (Xft.dpi, with Qt's own scaling off), one run per DPI.
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -107,8 +109,9 @@ struct TextPlace {
     QString what;
     QWidget* widget = nullptr;
     QString text;
-    QRectF text_; // where it is drawn, its advance width and line height
-    QRectF room;  // what it may take up
+    QRectF text_;  // where it is drawn, its advance width and line height
+    QRectF room;   // what it may take up
+    int flags = 0; // how it is drawn besides its alignment: wrapped, access key shown
 };
 
 QRectF placed(const QFont& font, const QRectF& room, int flags, const QString& text) {
@@ -152,14 +155,15 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
         out.append({label->objectName() == u"lblURL" ? label->parentWidget()->objectName()
                                                      : label->objectName(),
                     label, label->text(),
-                    placed(label->font(), label->contentsRect(), flags, label->text()), room});
+                    placed(label->font(), label->contentsRect(), flags, label->text()), room,
+                    label->wordWrap() ? int(Qt::TextWordWrap) : 0});
     }
     for (QPushButton* button : page->findChildren<QPushButton*>()) {
         const QRect room = buttonContents(button);
         out.append(
             {button->objectName(), button, button->text(),
              placed(button->font(), room, Qt::AlignCenter | Qt::TextShowMnemonic, button->text()),
-             room});
+             room, Qt::TextShowMnemonic});
     }
     for (FrameBox* frame : page->findChildren<FrameBox*>()) {
         if (frame->title().isEmpty())
@@ -180,7 +184,7 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
         out.append({u"tab "_s + plain(strip->tabText(i)), strip, strip->tabText(i),
                     placed(strip->font(), drawn, Qt::AlignCenter | Qt::TextShowMnemonic,
                            strip->tabText(i)),
-                    QRectF(drawn.intersected(strip->rect()))});
+                    QRectF(drawn.intersected(strip->rect())), Qt::TextShowMnemonic});
     }
     return out;
 }
@@ -203,6 +207,38 @@ QString describe(const TextPlace& t) {
     };
     return t.what + u" \""_s + t.text + u"\": text "_s + r(t.text_) + u", room "_s + r(t.room) +
            u", font "_s + QFontInfo(t.widget->font()).family();
+}
+
+// The box around the pixels of `image` inside `area` that stand out from
+// `background` by `apart`: where a text's ink lies.
+QRect inkIn(const QImage& image, const QRect& area, const QColor& background, double apart) {
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (testsupport::contrast(QColor::fromRgb(image.pixel(x, y)), background) >= apart)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// How large the ink of the whole text is, in device pixels: the text drawn
+// alone, black on white, with room to spare all round, at the widget's DPI
+// and scale.
+QSize wholeInk(const TextPlace& t) {
+    constexpr double MetresPerInch = 0.0254;
+    const qreal ratio = t.widget->devicePixelRatioF();
+    const QRectF canvas = t.text_.adjusted(-4, -4, 4, 4);
+    QImage image((canvas.size() * ratio).toSize() + QSize(1, 1), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.setDotsPerMeterX(qRound(t.widget->logicalDpiX() / MetresPerInch));
+    image.setDotsPerMeterY(qRound(t.widget->logicalDpiY() / MetresPerInch));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-canvas.topLeft());
+    painter.setFont(t.widget->font());
+    painter.setPen(Qt::black);
+    painter.drawText(t.text_, Qt::AlignLeft | Qt::AlignTop | t.flags, t.text);
+    painter.end();
+    return inkIn(image, image.rect(), Qt::white, 1.5).size();
 }
 
 // What the X server shows of the window, in device pixels.
@@ -417,6 +453,8 @@ private Q_SLOTS:
     void fontsHaveArialMetrics();
     void textsFitTheirControls_data() { addRows({Fusion, Windows}); }
     void textsFitTheirControls();
+    void textsShowWhole_data() { addRows({Fusion, Windows}); }
+    void textsShowWhole();
     void statusTextsFitTheirPanel();
     void framesHoldTheirControls_data() { addRows({Fusion, Windows}); }
     void framesHoldTheirControls();
@@ -505,6 +543,36 @@ void TestWindowLook::textsFitTheirControls() {
             tooBig << describe(t);
     }
     QVERIFY2(tooBig.isEmpty(), qPrintable(tooBig.join(u"\n"_s)));
+}
+
+void TestWindowLook::textsShowWhole() {
+    // In the pixels: the ink each text leaves inside its room is as wide and
+    // as high as the ink of that text drawn alone. A text cut at the room's
+    // edge, or drawn elsewhere than measured, leaves less.
+    QFETCH(int, tab);
+    QFETCH(QString, style);
+    QFETCH(int, palette);
+    QVERIFY(showTab(tab, style, palette));
+    auto* tabs = m_w->find<TabControl>(u"SSTab1"_s);
+    const Screen screen(&m_w->form);
+    screen.keep(u"captions"_s);
+    // Anti-aliased edges of a faint (disabled) text fall below the mark.
+    const int slack = 2 + qCeil(m_w->form.devicePixelRatioF());
+    QStringList cut;
+    for (const TextPlace& t : textsOn(tabs->page(tab), tabs->tabBar())) {
+        const QRect area =
+            screen.onScreen(t.widget, t.text_.adjusted(-1, -1, 1, 1).intersected(t.room));
+        const QSize whole = wholeInk(t);
+        const QRect shown =
+            area.isEmpty() ? QRect() : inkIn(screen.image(), area, screen.mostCommon(area), 1.25);
+        if (shown.width() < whole.width() - slack || shown.height() < whole.height() - slack)
+            cut << u"%1 \"%2\": %3x%4 of %5x%6 ink shows"_s.arg(t.what, t.text)
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(whole.width())
+                       .arg(whole.height());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"\n"_s)));
 }
 
 void TestWindowLook::statusTextsFitTheirPanel() {
