@@ -21,7 +21,8 @@ bool ControlEdge::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // The control paints itself first (its event() is public through
     // QObject), then the edge goes on top, inside the same paint event and
-    // its clip; no widget of ours lies over the control.
+    // its clip. A child widget over the edges would do the same, but screen
+    // readers would find it as a part of the control.
     auto* control = static_cast<QWidget*>(watched);
     static_cast<QObject*>(control)->event(event);
     if (control->isEnabled()) {
