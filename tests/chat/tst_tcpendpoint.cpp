@@ -1482,7 +1482,8 @@ void TestTcpEndpoint::dataDuringTheRequestHandlersLoopIsOffered() {
 }
 
 void TestTcpEndpoint::floodKeepsEventLoopServing() {
-    const QByteArray payload = numberedText(20 * 1024 * 1024);
+    // Large enough that the flood lasts several ticks however fast it decodes.
+    const QByteArray payload = numberedText(64 * 1024 * 1024);
     const QString expected = QString::fromUtf8(payload);
 
     std::promise<quint16> portPromise;
