@@ -780,6 +780,7 @@ def run(args):
         for kind in KINDS:
             rounds = flood_rounds(bins, kind)
             results["floods"][kind] = rounds
+            results["nc"][kind] = statistics.median(r["nc_MBps"] for r in rounds)
             r = median_round(rounds)
             if r:
                 median = rounds.index(r)
