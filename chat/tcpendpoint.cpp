@@ -130,6 +130,34 @@ QString dotted(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+// An address and port as written in a URL: 127.0.0.1:5000, [::1]:5000.
+QString addressAndPort(const QHostAddress& address, quint16 port) {
+    const QString text = dotted(address);
+    const QString host = text.contains(u':') ? u'[' + text + u']' : text;
+    return host + u':' + QString::number(port);
+}
+
+WireEvent::Kind eventOf(TcpEndpoint::Failure reason) {
+    using Failure = TcpEndpoint::Failure;
+    using Kind = WireEvent::Kind;
+    switch (reason) {
+    case Failure::Refused:
+        return Kind::Refused;
+    case Failure::TimedOut:
+        return Kind::NoAnswer;
+    case Failure::HostNotFound:
+        return Kind::HostNotFound;
+    case Failure::NetworkUnreachable:
+        return Kind::NetworkUnreachable;
+    case Failure::HostUnreachable:
+        return Kind::HostUnreachable;
+    case Failure::None:
+    case Failure::Other:
+        break;
+    }
+    return Kind::ConnectFailed;
+}
+
 } // namespace
 
 PeerNotReading::PeerNotReading(qint64 bytesWaiting)
@@ -167,6 +195,7 @@ void TcpEndpoint::setRemoteHost(const QString& host) {
         setRemoteHostOrThrow(host);
     } catch (const EndpointError& error) {
         setFailure({Failure::HostNotFound, host, m_remotePort, QString::fromUtf8(error.what())});
+        note(WireEvent::Kind::HostNotFound, {}, host, 0, QString::fromUtf8(error.what()));
         throw;
     }
 }
@@ -219,6 +248,7 @@ void TcpEndpoint::setLocalPort(qint32 port) {
     if (m_server || m_state == Phase::Connected || m_state == Phase::Connecting)
         throw EndpointError("endpoint is in use");
 
+    noteClosingByUs();
     dropSocket();
     auto* server = new QTcpServer(this);
     if (!server->listen(QHostAddress::Any, static_cast<quint16>(port))) {
@@ -252,6 +282,7 @@ QString TcpEndpoint::LocalIP() const {
 void TcpEndpoint::Connect() {
     if (m_remoteAddresses.isEmpty() || m_remotePort == 0)
         throw EndpointError("no host or port set");
+    noteClosingByUs();
     dropSocket();
     dropServer();
     setFailure({});
@@ -275,8 +306,11 @@ void TcpEndpoint::connectToNextAddress() {
     socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::connected, this, &TcpEndpoint::onConnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpEndpoint::onSocketError);
-    socket->connectToHost(m_remoteAddresses.at(m_nextAddress++),
-                          static_cast<quint16>(m_remotePort));
+    const QHostAddress address = m_remoteAddresses.at(m_nextAddress++);
+    m_addressTried = addressAndPort(address, static_cast<quint16>(m_remotePort));
+    note(WireEvent::Kind::Connecting, m_addressTried, m_remoteHost, m_remotePort);
+    m_sinceAttempt.start();
+    socket->connectToHost(address, static_cast<quint16>(m_remotePort));
     m_connectTimer.start(m_connectTimeoutMs);
 }
 
@@ -284,6 +318,7 @@ void TcpEndpoint::onConnectTimeout() {
     if (m_state != Phase::Connecting || !m_socket)
         return;
     noteAttemptFailure(Failure::TimedOut, QStringLiteral("no answer"));
+    note(WireEvent::Kind::NoAnswer, m_addressTried, {}, m_sinceAttempt.elapsed());
     dropSocket();
     connectToNextAddress();
 }
@@ -321,6 +356,7 @@ void TcpEndpoint::Listen() {
             Qt::UniqueConnection);
     m_server->resumeAccepting();
     setPhase(Phase::Listening);
+    note(WireEvent::Kind::Listening, {}, {}, m_server->serverPort());
 }
 
 void TcpEndpoint::onNewConnection() {
@@ -346,10 +382,8 @@ void TcpEndpoint::onNewConnection() {
         // A request the handler did not accept is turned away.
         if (auto it = m_pending.find(id); it != m_pending.end()) {
             delete it->second.outbox;
-            if (it->second.socket) {
-                it->second.socket->abort();
-                it->second.socket->deleteLater();
-            }
+            if (it->second.socket)
+                turnAway(it->second.socket);
             m_pending.erase(it);
         }
     }
@@ -369,6 +403,8 @@ void TcpEndpoint::Accept(qint32 requestID) {
     m_remoteHostIP = dotted(socket->peerAddress());
     m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
+    note(WireEvent::Kind::Accepted, addressAndPort(socket->peerAddress(), m_peerPort),
+         addressAndPort(socket->localAddress(), socket->localPort()));
     // Bytes (or even the close) may already be waiting; look after this handler.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
 }
@@ -376,6 +412,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 void TcpEndpoint::adoptSocket(QTcpSocket* socket, Outbox* outbox) {
     m_socket = socket;
     m_outbox = outbox;
+    m_peerReset = false;
     setPhase(Phase::Connected);
     m_decoder.reset();
     m_received.clear();
@@ -403,6 +440,8 @@ void TcpEndpoint::onConnected() {
     m_remoteHostIP = dotted(socket->peerAddress());
     m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
+    note(WireEvent::Kind::Connected, addressAndPort(socket->peerAddress(), m_peerPort),
+         addressAndPort(socket->localAddress(), socket->localPort()));
     Q_EMIT connected();
 }
 
@@ -412,7 +451,10 @@ void TcpEndpoint::onSocketError() {
         return;
     if (m_state == Phase::Connecting) {
         // This address did not answer; the next one might.
-        noteAttemptFailure(reasonOf(*socket), socket->errorString());
+        const Failure reason = reasonOf(*socket);
+        noteAttemptFailure(reason, socket->errorString());
+        note(eventOf(reason), m_addressTried, {},
+             reason == Failure::TimedOut ? m_sinceAttempt.elapsed() : 0, socket->errorString());
         dropSocket();
         connectToNextAddress();
     } else if (m_state == Phase::Connected && socket->state() != QAbstractSocket::ConnectedState) {
@@ -472,6 +514,15 @@ void TcpEndpoint::onReadPaced() {
 }
 
 void TcpEndpoint::takeBytes(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    {
+        WireEvent chunk;
+        chunk.kind = WireEvent::Kind::Received;
+        chunk.peer = addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort);
+        chunk.bytes = bytes.toByteArray();
+        Q_EMIT noted(chunk);
+    }
     if (m_received.isEmpty() && m_taken.isDetached()) {
         // The handler has let go of what it took last: its storage is
         // decoded into again.
@@ -503,7 +554,12 @@ void TcpEndpoint::onPeerGone() {
             return;
     }
     m_socket->disconnect(this);
+    // The socket reads a reset as an end of stream; the connection's state
+    // tells them apart.
+    m_peerReset = m_outbox && m_outbox->peerReset();
     setPhase(Phase::PeerClosed);
+    note(m_peerReset ? WireEvent::Kind::ResetByPeer : WireEvent::Kind::ClosedByPeer,
+         addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort));
     // A peer that only half-closed still reads: what is queued goes on to it.
     if (Outbox* outbox = m_outbox) {
         m_outbox = nullptr;
@@ -513,16 +569,33 @@ void TcpEndpoint::onPeerGone() {
 }
 
 void TcpEndpoint::SendData(const QString& text) {
+    SendBytes(text.toUtf8());
+}
+
+void TcpEndpoint::SendBytes(const QByteArray& bytes) {
     if (m_state != Phase::Connected || !m_socket || !m_outbox ||
         m_socket->state() != QAbstractSocket::ConnectedState)
         throw EndpointError("not connected");
-    if (text.isEmpty())
+    if (bytes.isEmpty())
         return;
+    const QString peer = addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort);
     // A peer that stops reading must not make us hold everything the user
     // goes on sending.
-    if (m_outbox->bytesToWrite() >= MaxUnsentBytes)
+    if (m_outbox->bytesToWrite() >= MaxUnsentBytes) {
+        WireEvent held;
+        held.kind = WireEvent::Kind::SendHeldBack;
+        held.peer = peer;
+        held.number = m_outbox->bytesToWrite();
+        held.bytes = bytes;
+        Q_EMIT noted(held);
         throw PeerNotReading(m_outbox->bytesToWrite());
-    m_outbox->write(text.toUtf8());
+    }
+    m_outbox->write(bytes);
+    WireEvent chunk;
+    chunk.kind = WireEvent::Kind::Sent;
+    chunk.peer = peer;
+    chunk.bytes = bytes;
+    Q_EMIT noted(chunk);
 }
 
 void TcpEndpoint::GetData(QString& text) {
@@ -532,6 +605,7 @@ void TcpEndpoint::GetData(QString& text) {
 
 void TcpEndpoint::Close() noexcept {
     const bool heldSomething = m_state != Phase::Closed;
+    noteClosingByUs();
     dropSocket();
     dropServer();
     if (heldSomething)
@@ -567,6 +641,48 @@ void TcpEndpoint::dropServer() noexcept {
         return;
     m_server = nullptr;
     server->disconnect(this);
+    // Peers already taken in from the backlog learn at once that nobody
+    // answers them.
+    while (server->hasPendingConnections())
+        turnAway(server->nextPendingConnection());
     server->close();
     server->deleteLater(); // connections still queued in it go with it
+}
+
+void TcpEndpoint::note(WireEvent::Kind kind, const QString& peer, const QString& text,
+                       qint64 number, const QString& detail) {
+    WireEvent event;
+    event.kind = kind;
+    event.peer = peer;
+    event.text = text;
+    event.number = number;
+    event.detail = detail;
+    Q_EMIT noted(event);
+}
+
+// What our side is about to end, said before it ends.
+void TcpEndpoint::noteClosingByUs() {
+    switch (m_state) {
+    case Phase::Connected:
+    case Phase::PeerClosed:
+        note(WireEvent::Kind::ClosedByUs, addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort),
+             QStringLiteral("connection"));
+        break;
+    case Phase::Connecting:
+        note(WireEvent::Kind::ClosedByUs, m_addressTried, QStringLiteral("connecting"));
+        break;
+    case Phase::Listening:
+        note(WireEvent::Kind::ClosedByUs, {}, QStringLiteral("listening"),
+             m_server ? m_server->serverPort() : m_localPort);
+        break;
+    case Phase::Closed:
+        break;
+    }
+}
+
+void TcpEndpoint::turnAway(QTcpSocket* socket) {
+    note(WireEvent::Kind::SecondPeerRefused,
+         addressAndPort(socket->peerAddress(), socket->peerPort()));
+    socket->abort();
+    socket->deleteLater();
 }
