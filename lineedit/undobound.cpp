@@ -92,6 +92,10 @@ bool UndoBound::eventFilter(QObject* watched, QEvent* event) {
         const QString text = drop->mimeData() ? drop->mimeData()->text() : QString();
         if (text.size() <= LargeEdit)
             return false;
+        if (refused(text.size())) {
+            drop->ignore();
+            return true;
+        }
         const qsizetype at = m_field->cursorPositionAt(drop->position().toPoint());
         replace(at, at, text);
         drop->acceptProposedAction();
@@ -107,7 +111,8 @@ bool UndoBound::eventFilter(QObject* watched, QEvent* event) {
             return false;
         if (commit.size() <= LargeEdit && m_field->selectionLength() <= LargeEdit)
             return false;
-        replaceSelection(commit);
+        if (!refused(commit.size()))
+            replaceSelection(commit);
         return true;
     }
     default:
@@ -185,7 +190,17 @@ void UndoBound::paste(QClipboard::Mode mode) {
         m_field->paste();
         return;
     }
-    replaceSelection(text);
+    if (!refused(text.size()))
+        replaceSelection(text);
+}
+
+// Past the limit nothing goes in, and the user is told, so nothing of the
+// text is lost unseen: the clipboard still holds it.
+bool UndoBound::refused(qsizetype pasted) {
+    if (pasted <= PasteLimit || !m_tooLarge)
+        return false;
+    m_tooLarge(pasted, PasteLimit);
+    return true;
 }
 
 void UndoBound::cut() {
