@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -38,3 +39,5 @@ struct WireEvent {
 
     bool isChunk() const { return kind == Kind::Sent || kind == Kind::Received; }
 };
+
+Q_DECLARE_METATYPE(WireEvent)
