@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -383,7 +385,7 @@ void TcpEndpoint::onNewConnection() {
         if (auto it = m_pending.find(id); it != m_pending.end()) {
             delete it->second.outbox;
             if (it->second.socket)
-                turnAway(it->second.socket);
+                turnAway(it->second.socket, false);
             m_pending.erase(it);
         }
     }
@@ -644,7 +646,13 @@ void TcpEndpoint::dropServer() noexcept {
     // Peers already taken in from the backlog learn at once that nobody
     // answers them.
     while (server->hasPendingConnections())
-        turnAway(server->nextPendingConnection());
+        turnAway(server->nextPendingConnection(), false);
+    // The kernel resets those still in its queue when the listener closes;
+    // they are taken in to be named, and reset the same way.
+    if (server->isListening() && server->waitForNewConnection(0)) {
+        while (server->hasPendingConnections())
+            turnAway(server->nextPendingConnection(), true);
+    }
     server->close();
     server->deleteLater(); // connections still queued in it go with it
 }
@@ -680,9 +688,13 @@ void TcpEndpoint::noteClosingByUs() {
     }
 }
 
-void TcpEndpoint::turnAway(QTcpSocket* socket) {
+void TcpEndpoint::turnAway(QTcpSocket* socket, bool reset) {
     note(WireEvent::Kind::SecondPeerRefused,
          addressAndPort(socket->peerAddress(), socket->peerPort()));
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
     socket->abort();
     socket->deleteLater();
 }

@@ -192,7 +192,9 @@ private:
     void note(WireEvent::Kind kind, const QString& peer, const QString& text = {},
               qint64 number = 0, const QString& detail = {});
     void noteClosingByUs();
-    void turnAway(QTcpSocket* socket);
+    // Reports and ends a connection nobody will answer; `reset` ends it as
+    // the kernel ends what waits in a closed listener's queue.
+    void turnAway(QTcpSocket* socket, bool reset);
 
     Phase m_state = Phase::Closed;
     QString m_remoteHost;

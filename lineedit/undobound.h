@@ -26,17 +26,19 @@ class UndoBound : public QObject {
 public:
     static constexpr qsizetype LargeEdit = 1024;
     static constexpr qsizetype HistoryBudget = 64 * 1024;
-    // The most a paste or a drop puts into the field at once. A line edit
-    // lays its whole text out as one line on every change and every paint,
-    // so many megabytes would hold the window for minutes; past this the
-    // paste is refused as a whole and the caller tells the user.
-    static constexpr qsizetype PasteLimit = 1024 * 1024;
+    // The most a paste or a drop may leave in the field. A line edit lays
+    // its whole text out as one line on every change and every paint, so
+    // many megabytes would hold the window for minutes (a key takes some
+    // 50 ms at this bound); a paste past it is refused as a whole and the
+    // caller tells the user.
+    static constexpr qsizetype PasteLimit = 256 * 1024;
 
     // Owned by the field.
     static UndoBound* install(QLineEdit* field);
 
     void setMenuExtension(std::function<void(QMenu*)> extend) { m_extend = std::move(extend); }
-    // Called with the refused text's length and PasteLimit.
+    // Called with a refused paste's length and PasteLimit; without it, no
+    // paste is refused.
     void setPasteLimitExceeded(std::function<void(qsizetype, qsizetype)> tell) {
         m_tooLarge = std::move(tell);
     }

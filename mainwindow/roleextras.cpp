@@ -115,8 +115,8 @@ bool Form1::lineBytes(const QString& line, LineEnd lineEnd, bool escapes, QByteA
 
 void Form1::showPasteTooLarge(qsizetype characters, qsizetype limit) {
     MsgBox(QStringLiteral("The text to paste has ") + QString::number(characters) +
-           QStringLiteral(" characters; an input line takes at most ") + QString::number(limit) +
-           QStringLiteral(" at once. Nothing was pasted; the clipboard still holds all of it."));
+           QStringLiteral(" characters; an input line holds at most ") + QString::number(limit) +
+           QStringLiteral(". Nothing was pasted; the clipboard still holds all of it."));
 }
 
 void Form1::typeAndConnect(const QString& host, const QString& port) {

@@ -65,7 +65,9 @@ void TestWireFormat::escapesEveryByteClass_data() {
     QTest::newRow("bytes never in UTF-8") << "\xff\xfe"_ba << u"\\xff\\xfe"_s;
     QTest::newRow("C1 control") << "\xc2\x85"_ba << u"\\xc2\\x85"_s;
     QTest::newRow("line separator") << "a\xe2\x80\xa8z"_ba << u"a\\xe2\\x80\\xa8z"_s;
-    QTest::newRow("bidi override") << "\xe2\x80\xae" "abc"_ba << u"\\xe2\\x80\\xaeabc"_s;
+    QTest::newRow("bidi override") << "\xe2\x80\xae"
+                                      "abc"_ba
+                                   << u"\\xe2\\x80\\xaeabc"_s;
     QTest::newRow("byte order mark") << "\xef\xbb\xbf"_ba << u"\\xef\\xbb\\xbf"_s;
 }
 
@@ -181,8 +183,9 @@ void TestWireFormat::eventRows_data() {
     QTest::newRow("network unreachable")
         << event(Kind::NetworkUnreachable, p)
         << u"09:00:01.020 -- 127.0.0.1:5000 network unreachable: 127.0.0.1:5000"_s;
-    QTest::newRow("no route") << event(Kind::HostUnreachable, p)
-                              << u"09:00:01.020 -- 127.0.0.1:5000 no route to host: 127.0.0.1:5000"_s;
+    QTest::newRow("no route")
+        << event(Kind::HostUnreachable, p)
+        << u"09:00:01.020 -- 127.0.0.1:5000 no route to host: 127.0.0.1:5000"_s;
     QTest::newRow("closed by peer")
         << event(Kind::ClosedByPeer, p) << u"09:00:01.020 -- 127.0.0.1:5000 closed by the peer"_s;
     QTest::newRow("reset by peer")
