@@ -225,7 +225,8 @@ time.sleep(60)
     ep.Connect();
     QVERIFY(rec.waitFor(Kind::NoAnswer));
     QCOMPARE(rec.kinds(), (QList<Kind>{Kind::Connecting, Kind::NoAnswer}));
-    QVERIFY2(rec.events.last().number >= 400,
+    // The timer that gives up is a coarse one: it may fire 5% early.
+    QVERIFY2(rec.events.last().number >= 380,
              qPrintable(QString::number(rec.events.last().number)));
     QCOMPARE(rec.events.last().peer, at(peer.port));
 }
