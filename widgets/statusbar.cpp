@@ -27,10 +27,11 @@ constexpr int PanelGap = 2;
 QLabel* makePanel(QStatusBar* bar, int widthTwips, const QString& name, bool fixed) {
     auto* panel = new ElidedLabel(bar);
     panel->setObjectName(name);
-    panel->setMinimumWidth(px(widthTwips));
+    const int width = TwipsScale::of(*bar).x(widthTwips);
+    panel->setMinimumWidth(width);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (fixed) {
-        panel->setFixedWidth(px(widthTwips));
+        panel->setFixedWidth(width);
         panel->setAlignment(Qt::AlignCenter);
     }
     return panel;
@@ -114,9 +115,14 @@ bool StatusBar::event(QEvent* event) {
     return QStatusBar::event(event);
 }
 
+void StatusBar::setTimeSource(TimeSource source) {
+    m_now = std::move(source);
+    showTime();
+}
+
 void StatusBar::showTime() {
     const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_now();
     m_clock->setText(locale.toString(now.time(), QLocale::ShortFormat));
     // The next change of what the clock shows: the next minute, or the next
     // second for a time format that shows seconds. Zone offsets are whole
