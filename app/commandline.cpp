@@ -120,11 +120,11 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         u"none|lf|crlf"_s);
     const QCommandLineOption details(
         u"details"_s,
-        u"Start both roles with the details shown: every chunk sent and received, with its\n"
+        u"Start both roles with the details shown: every chunk sent and received, with its "
         "time and its bytes escaped, and every connection event."_s);
     const QCommandLineOption escapes(
         u"escapes"_s,
-        u"Start both roles sending \\r \\n \\t \\0 \\e \\\\ and \\xNN in a line as the bytes\n"
+        u"Start both roles sending \\r \\n \\t \\0 \\e \\\\ and \\xNN in a line as the bytes "
         "they stand for."_s);
     for (const QCommandLineOption& option :
          {help, version, connect, listen, lineEnd, details, escapes})
