@@ -29,9 +29,9 @@ public:
     // The most a paste or a drop may leave in the field. A line edit lays
     // its whole text out as one line on every change and every paint, so
     // many megabytes would hold the window for minutes (a key takes some
-    // 50 ms at this bound); a paste past it is refused as a whole and the
-    // caller tells the user.
-    static constexpr qsizetype PasteLimit = 256 * 1024;
+    // 0.2 s at this bound, 17 MiB took minutes); a paste past it is refused
+    // as a whole and the caller tells the user.
+    static constexpr qsizetype PasteLimit = 1024 * 1024;
 
     // Owned by the field.
     static UndoBound* install(QLineEdit* field);

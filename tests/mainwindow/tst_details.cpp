@@ -351,7 +351,7 @@ void TestDetails::hugePasteIsRefusedAtOnce() {
     qInfo("17 MiB paste refused and the window answering after %lld ms", clock.elapsed());
     QCOMPARE(w.messages.texts,
              QStringList{u"The text to paste has 17825792 characters; an input line holds at "
-                         "most 262144. Nothing was pasted; the clipboard still holds "
+                         "most 1048576. Nothing was pasted; the clipboard still holds "
                          "all of it."_s});
     QCOMPARE(input->text(), u"kept"_s);
     QCOMPARE(QApplication::clipboard()->text().size(), huge.size());
