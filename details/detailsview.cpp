@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMenu>
 
 DetailsView::DetailsView(WireLog* log, Transcript* transcript)
@@ -19,7 +21,11 @@ DetailsView::DetailsView(WireLog* log, Transcript* transcript)
 void DetailsView::makeView() {
     m_view = new Transcript(m_transcript->parentWidget());
     m_view->setObjectName(m_transcript->objectName() + QStringLiteral("Details"));
-    m_view->setFont(m_transcript->font());
+    // Fixed pitch, so that hex columns and the rows of one chunk line up;
+    // the transcript's size, so the view reads as the transcript does.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(m_transcript->font().pointSizeF());
+    m_view->setFont(font);
     m_view->setMenuExtension([this](QMenu* menu) { addMenuItems(menu); });
     // In the transcript's place in the focus order.
     QWidget::setTabOrder(m_transcript, m_view);
