@@ -15,11 +15,6 @@ void appendHexByte(QString& out, unsigned char byte) {
     out += HexDigits[byte & 0xf];
 }
 
-void appendByteEscape(QString& out, unsigned char byte) {
-    out += u"\\x";
-    appendHexByte(out, byte);
-}
-
 // The length of the valid UTF-8 sequence at `at`, or 0 when its first byte
 // does not start one (overlong forms, surrogates and values past U+10FFFF
 // are not valid); `code` gets its value.
@@ -97,36 +92,53 @@ QString directionMark(WireEvent::Kind kind) {
     }
 }
 
-QString escaped(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size() + bytes.size() / 8);
+namespace {
+
+// Writes straight into the string's storage: a flood's rows are escaped
+// here byte by byte, and appending a character at a time costs several
+// times as much.
+void appendEscaped(QString& out, QByteArrayView bytes) {
+    const qsizetype start = out.size();
+    out.resize(start + bytes.size() * 4); // the most: \xNN for every byte
+    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+    char16_t* p = base + start;
+    const auto put = [&p](char16_t a, char16_t b) {
+        *p++ = a;
+        *p++ = b;
+    };
+    const auto putByte = [&p](unsigned char byte) {
+        *p++ = u'\\';
+        *p++ = u'x';
+        *p++ = HexDigits[byte >> 4];
+        *p++ = HexDigits[byte & 0xf];
+    };
     for (qsizetype i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte < 0x80) {
             switch (byte) {
             case '\r':
-                out += u"\\r";
+                put(u'\\', u'r');
                 break;
             case '\n':
-                out += u"\\n";
+                put(u'\\', u'n');
                 break;
             case '\t':
-                out += u"\\t";
+                put(u'\\', u't');
                 break;
             case '\0':
-                out += u"\\0";
+                put(u'\\', u'0');
                 break;
             case 0x1b:
-                out += u"\\e";
+                put(u'\\', u'e');
                 break;
             case '\\':
-                out += u"\\\\";
+                put(u'\\', u'\\');
                 break;
             default:
                 if (byte < 0x20 || byte == 0x7f)
-                    appendByteEscape(out, byte);
+                    putByte(byte);
                 else
-                    out += QLatin1Char(char(byte));
+                    *p++ = byte;
             }
             ++i;
             continue;
@@ -134,27 +146,36 @@ QString escaped(QByteArrayView bytes) {
         char32_t code = 0;
         const qsizetype length = utf8Sequence(bytes, i, code);
         if (length == 0) {
-            appendByteEscape(out, byte);
+            putByte(byte);
             ++i;
             continue;
         }
         if (hides(code)) {
             for (qsizetype k = 0; k < length; ++k)
-                appendByteEscape(out, static_cast<unsigned char>(bytes[i + k]));
+                putByte(static_cast<unsigned char>(bytes[i + k]));
         } else if (QChar::requiresSurrogates(code)) {
-            out += QChar(QChar::highSurrogate(code));
-            out += QChar(QChar::lowSurrogate(code));
+            *p++ = QChar::highSurrogate(code);
+            *p++ = QChar::lowSurrogate(code);
         } else {
-            out += QChar(char16_t(code));
+            *p++ = char16_t(code);
         }
         i += length;
     }
+    out.truncate(p - base);
+}
+
+} // namespace
+
+QString escaped(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    appendEscaped(out, bytes);
     return out;
 }
 
-QString hexDump(QByteArrayView bytes) {
+QString hexDump(QByteArrayView bytes, QStringView rowEnd) {
     QString out;
-    out.reserve((bytes.size() / 16 + 1) * 68);
+    out.reserve((bytes.size() / 16 + 1) * (67 + rowEnd.size()));
     for (qsizetype row = 0; row < bytes.size(); row += 16) {
         const auto offset = static_cast<quint32>(row);
         for (int shift = 28; shift >= 0; shift -= 4)
@@ -173,7 +194,7 @@ QString hexDump(QByteArrayView bytes) {
             const auto byte = static_cast<unsigned char>(bytes[row + k]);
             out += (byte >= 0x20 && byte < 0x7f) ? QLatin1Char(char(byte)) : QChar(u'.');
         }
-        out += u'\n';
+        out += rowEnd;
     }
     return out;
 }
@@ -241,12 +262,11 @@ QString rows(const WireEvent& event, bool hex) {
         return first + CrLf;
     const QByteArrayView bytes(event.bytes);
     if (hex) {
-        QString dump = hexDump(bytes);
-        dump.replace(u'\n', CrLf.toString());
-        return first + CrLf + dump;
+        return first + CrLf + hexDump(bytes, CrLf);
     }
     static const QString Indent(16, u' ');
     QString out = first + u' ';
+    out.reserve(out.size() + bytes.size() * 5 / 4 + (bytes.size() / 32 + 1) * 18);
     qsizetype from = 0;
     while (from < bytes.size()) {
         qsizetype to = std::min(from + RowBytes, bytes.size());
@@ -260,7 +280,7 @@ QString rows(const WireEvent& event, bool hex) {
             to = from + lf + 1;
         if (from > 0)
             out += Indent;
-        out += escaped(bytes.sliced(from, to - from));
+        appendEscaped(out, bytes.sliced(from, to - from));
         out += CrLf;
         from = to;
     }

@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 // How the details view writes what went over the wire. Pure functions of
 // their arguments (and the local time zone).
@@ -23,8 +24,9 @@ QString directionMark(WireEvent::Kind kind);
 QString escaped(QByteArrayView bytes);
 
 // The bytes as `xxd` shows them: offset, 16 bytes a row in groups of two,
-// then the printable ASCII characters, '.' for others; each row ends in LF.
-QString hexDump(QByteArrayView bytes);
+// then the printable ASCII characters, '.' for others; each row ends in
+// `rowEnd`.
+QString hexDump(QByteArrayView bytes, QStringView rowEnd = u"\n");
 
 // A connection event in words.
 QString eventWords(const WireEvent& event);
