@@ -75,6 +75,7 @@ private Q_SLOTS:
     void detailsShowWhatWentOverTheWire_data();
     void detailsShowWhatWentOverTheWire();
     void hexAndSaveAsSaveWhatIsShown();
+    void detailsChosenBeforeTheWindowShows();
     void menusKeepTheirMnemonicsApart_data();
     void menusKeepTheirMnemonicsApart();
     void escapesReachThePeerAsBytes_data();
@@ -199,6 +200,29 @@ void TestDetails::hexAndSaveAsSaveWhatIsShown() {
     QTRY_VERIFY_WITH_TIMEOUT(
         rowsOf(view).contains(u"00000000: 01                                       ."_s), WaitMs);
     QCOMPARE(w.messages.texts, QStringList());
+}
+
+// As --details does it: chosen before the window shows, both roles' views
+// show in their transcripts' places from the first paint, with what
+// happened meanwhile.
+void TestDetails::detailsChosenBeforeTheWindowShows() {
+    Window w(Role::Server);
+    w.form.setDetailsShown(true);
+    const quint16 port = testsupport::freePort();
+    w.form.typeAndOpen(QString::number(port));
+    QVERIFY(w.show());
+    for (const auto& [role, name] : testsupport::BothRoles) {
+        Transcript* view = detailsOf(w, role);
+        QVERIFY2(view, name);
+        QCOMPARE(view->geometry(), w.log(role)->geometry());
+        QVERIFY(!w.log(role)->isVisible());
+        w.selectTab(role);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), WaitMs);
+    }
+    QCOMPARE(rowsOf(detailsOf(w, Role::Server)),
+             QStringList{u"-- - listening on port "_s + QString::number(port)});
+    QCOMPARE(detailsOf(w, Role::Client)->text(), QString());
+    QCOMPARE(detailsOf(w, Role::Server)->accessibleName(), u"Server transcript details"_s);
 }
 
 void TestDetails::menusKeepTheirMnemonicsApart_data() {
