@@ -55,6 +55,9 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    // A close request while the client's host resolves ends the program as
+    // Exit does, once the handler has stopped waiting.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildLayout();
@@ -93,6 +96,9 @@ private:
     void Text1_Change();
     void Text4_KeyPress(char16_t& KeyAscii);
     void SendClientLine();
+    void setClientHost();
+    void exitOnceResolved();
+    bool exitIfAskedWhileResolving();
     void Winsock1_Connect();
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_Close();
@@ -173,4 +179,7 @@ private:
     DetailsView* m_serverDetails = nullptr;
 
     bool m_activated = false;
+    // Connect waits for the client's host to resolve; an exit was asked for meanwhile.
+    bool m_resolving = false;
+    bool m_exitWhenResolved = false;
 };
