@@ -112,8 +112,14 @@ void appendEscaped(QString& out, QByteArrayView bytes) {
         *p++ = HexDigits[byte >> 4];
         *p++ = HexDigits[byte & 0xf];
     };
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (qsizetype i = 0; i < bytes.size();) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
+        // Printable ASCII, the most of most chunks, goes through as it is.
+        while (i < bytes.size() && data[i] >= 0x20 && data[i] < 0x7f && data[i] != '\\')
+            *p++ = data[i++];
+        if (i == bytes.size())
+            break;
+        const auto byte = data[i];
         if (byte < 0x80) {
             switch (byte) {
             case '\r':

@@ -18,9 +18,8 @@
 #include "widgets/tabcontrol.h"
 
 #include <QAction>
-#include <QMenu>
-
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 
