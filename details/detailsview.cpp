@@ -27,6 +27,7 @@ void DetailsView::makeView() {
     font.setPointSizeF(m_transcript->font().pointSizeF());
     m_view->setFont(font);
     m_view->setMenuExtension([this](QMenu* menu) { addMenuItems(menu); });
+    takeColours();
     // In the transcript's place in the focus order.
     QWidget::setTabOrder(m_transcript, m_view);
     if (m_made)
@@ -106,10 +107,19 @@ bool DetailsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_transcript &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         follow();
+    if (watched == m_transcript && event->type() == QEvent::PaletteChange && m_view)
+        takeColours();
     return QObject::eventFilter(watched, event);
 }
 
 void DetailsView::follow() {
     if (m_transcript && m_view)
         m_view->setGeometry(m_transcript->geometry());
+}
+
+// The transcript's colours, as the window gave them and as they change with
+// the desktop's.
+void DetailsView::takeColours() {
+    m_view->setPalette(m_transcript->palette());
+    m_view->setAutoFillBackground(m_transcript->autoFillBackground());
 }

@@ -47,6 +47,7 @@ private:
     void onRecorded(const WireEvent& event);
     void follow();
     void makeView();
+    void takeColours();
 
     WireLog* m_log;
     QPointer<Transcript> m_transcript;
