@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/lineend.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,7 @@
 // What the command line asks of the window. Every field is optional; with no
 // option given the window starts exactly as it does without a command line.
 struct CommandLineOptions {
-    enum class LineEnd { None, Lf, CrLf };
+    using LineEnd = ::LineEnd;
 
     // --connect HOST:PORT: the host as it goes into the host field (an IPv6
     // address without its brackets) and the port as typed, leading zeros kept.

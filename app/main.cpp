@@ -23,18 +23,6 @@ QStringList argumentList(int argc, char* argv[]) {
     return arguments;
 }
 
-LineEnd lineEndOf(CommandLineOptions::LineEnd lineEnd) {
-    switch (lineEnd) {
-    case CommandLineOptions::LineEnd::None:
-        return LineEnd::None;
-    case CommandLineOptions::LineEnd::Lf:
-        return LineEnd::Lf;
-    case CommandLineOptions::LineEnd::CrLf:
-        return LineEnd::CrLf;
-    }
-    return LineEnd::None;
-}
-
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
@@ -66,7 +54,7 @@ int main(int argc, char* argv[]) {
     // the window, going away, still hands its peers what is queued.
     ExitSignals exitSignals;
     QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &Form1::runExitCommand);
-    window.setLineEnd(lineEndOf(options.lineEnd));
+    window.setLineEnd(options.lineEnd);
     window.show();
     // Once the window shows, as the user would: open the port first, so that a
     // program started to connect to itself finds it listening.

@@ -22,9 +22,9 @@
 //   bench_window [--samples FILE.csv]   (the flood's course, every 100 ms)
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
 #include "mainwindow/form1.h"
+#include "transcript/transcript.h"
+#include "widgets/tabcontrol.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -14,7 +14,7 @@
 
 #include "app/deferredicons.h"
 #include "app/fontconfigwarmup.h"
-#include "controls/twips.h"
+#include "guiutil/twips.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form1layout.h"
 

@@ -16,9 +16,9 @@
 //   transcript_bench [--quick] [--view-only]
 //   (--quick stops at 100,000 lines; --view-only skips the plain-text edit)
 
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
 #include "mainwindow/form1.h"
+#include "transcript/transcript.h"
+#include "widgets/tabcontrol.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "mainwindow/accessibility.h"
 
-#include "controls/tabcontrol.h"
+#include "widgets/tabcontrol.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

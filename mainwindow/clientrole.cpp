@@ -4,8 +4,8 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
-#include "controls/linehistory.h"
-#include "controls/portfield.h"
+#include "lineedit/linehistory.h"
+#include "lineedit/portfield.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,17 +1,17 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
-#include "controls/focusmarks.h"
-#include "controls/keypress.h"
-#include "controls/layoutfonts.h"
-#include "controls/portfield.h"
-#include "controls/statusbar.h"
-#include "controls/tabcontrol.h"
-#include "controls/twips.h"
+#include "guiutil/focusmarks.h"
+#include "guiutil/layoutfonts.h"
+#include "guiutil/twips.h"
+#include "lineedit/keypress.h"
+#include "lineedit/portfield.h"
 #include "mainwindow/accessibility.h"
 #include "mainwindow/form1layout.h"
 #include "mainwindow/layoutbuilder.h"
 #include "mainwindow/menushortcuts.h"
+#include "widgets/statusbar.h"
+#include "widgets/tabcontrol.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controls/lineendchoice.h"
-#include "controls/messagebox.h"
-#include "controls/transcript.h"
+#include "guiutil/messagebox.h"
+#include "lineedit/lineendchoice.h"
+#include "transcript/transcript.h"
 
 #include <QMainWindow>
 #include <QString>

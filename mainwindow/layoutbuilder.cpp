@@ -1,17 +1,17 @@
 #include "mainwindow/layoutbuilder.h"
 
-#include "controls/enterpress.h"
-#include "controls/framebox.h"
-#include "controls/layoutfonts.h"
-#include "controls/legiblecolour.h"
-#include "controls/picturebox.h"
-#include "controls/propbag.h"
-#include "controls/scrollareaframe.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
-#include "controls/twips.h"
-#include "controls/urllink.h"
+#include "guiutil/layoutfonts.h"
+#include "guiutil/legiblecolour.h"
+#include "guiutil/twips.h"
+#include "hyperlink/propbag.h"
+#include "hyperlink/urllink.h"
 #include "mainwindow/form1layout.h"
+#include "transcript/transcript.h"
+#include "widgets/enterpress.h"
+#include "widgets/framebox.h"
+#include "widgets/picturebox.h"
+#include "widgets/scrollareaframe.h"
+#include "widgets/tabcontrol.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -6,12 +6,12 @@
 #include "mainwindow/form1.h"
 
 #include "chat/tcpendpoint.h"
-#include "controls/linehistory.h"
-#include "controls/plaintabtips.h"
-#include "controls/tabcontrol.h"
-#include "controls/twips.h"
-#include "controls/undobound.h"
+#include "guiutil/twips.h"
+#include "lineedit/linehistory.h"
+#include "lineedit/undobound.h"
+#include "mainwindow/plaintabtips.h"
 #include "mainwindow/tabstate.h"
+#include "widgets/tabcontrol.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/connectionicon.h"
+#include "mainwindow/connectionicon.h"
 
 #include <QObject>
 #include <QString>

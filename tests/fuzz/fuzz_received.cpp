@@ -17,7 +17,7 @@
 //  - the transcript holds exactly one "prefix> piece CR LF" line per piece.
 
 #include "chat/utf8stream.h"
-#include "controls/transcript.h"
+#include "transcript/transcript.h"
 
 #include <QApplication>
 #include <QByteArrayView>

@@ -2,11 +2,11 @@
 // bar, the places and settings of the controls on all three tabs, what each
 // tab shows, the Tab-key focus order, and the controls that do nothing.
 
-#include "controls/statusbar.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
 #include "support/contrast.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
+#include "widgets/statusbar.h"
+#include "widgets/tabcontrol.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -5,10 +5,10 @@
 // responsive, every byte that arrived shown, and the role usable again.
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
 #include "support/ownnetwork.h"
 #include "support/peerlink.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Up and Down in each role's input line walk the lines sent from it, with
 // real key events against a real peer.
 
-#include "controls/linehistory.h"
+#include "lineedit/linehistory.h"
 #include "support/peerlink.h"
 #include "support/window.h"
 

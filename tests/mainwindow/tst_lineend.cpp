@@ -4,9 +4,9 @@
 // servers do.
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
 #include "support/peerlink.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QAction>
 #include <QActionGroup>

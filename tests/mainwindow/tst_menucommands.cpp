@@ -4,8 +4,8 @@
 // the real clipboard and on real socat peers over loopback.
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QAction>
 #include <QApplication>

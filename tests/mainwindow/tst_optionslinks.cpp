@@ -3,8 +3,8 @@
 // and a press opens the stored address because the window handles none of
 // their events. The desktop is replaced, so nothing is started.
 
-#include "controls/twips.h"
-#include "controls/urllink.h"
+#include "guiutil/twips.h"
+#include "hyperlink/urllink.h"
 #include "support/window.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // 5-character limit, paste bypassing the key filter; and the conversion of a
 // port field's text into a number.
 
-#include "controls/portfield.h"
+#include "lineedit/portfield.h"
 #include "support/window.h"
 
 #include <QApplication>

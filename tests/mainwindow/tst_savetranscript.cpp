@@ -2,9 +2,9 @@
 // after a conversation with a real peer: what is written, Cancel, and the
 // failures, which must say why and leave an existing file as it was.
 
-#include "controls/transcript.h"
 #include "support/peerlink.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QAction>
 #include <QDir>

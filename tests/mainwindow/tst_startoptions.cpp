@@ -3,8 +3,8 @@
 // pressed, against real peers, the roles' messages included.
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
 #include "support/window.h"
+#include "widgets/tabcontrol.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -5,11 +5,11 @@
 // transcripts, the status line and the message boxes keep their texts.
 
 #include "chat/tcpendpoint.h"
-#include "controls/connectionicon.h"
-#include "controls/tabcontrol.h"
+#include "mainwindow/connectionicon.h"
 #include "support/ownnetwork.h"
 #include "support/peerlink.h"
 #include "support/window.h"
+#include "widgets/tabcontrol.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -3,8 +3,8 @@
 // the text, never as markup, scrolled to the end; the character budget drops
 // whole old lines. Then the two transcripts of a real window.
 
-#include "controls/transcript.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QPushButton>
 #include <QScrollBar>

@@ -4,9 +4,9 @@
 // for the README, not checked (memory goals are the benchmark's).
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
 #include "support/peerlink.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
 
 #include <QAction>
 #include <QClipboard>

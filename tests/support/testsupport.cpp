@@ -1,8 +1,8 @@
 #include "support/testsupport.h"
 
 #include "chat/tcpendpoint.h"
-#include "controls/transcript.h"
 #include "mainwindow/form1.h"
+#include "transcript/transcript.h"
 
 #include <algorithm>
 

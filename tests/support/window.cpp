@@ -1,8 +1,8 @@
 #include "support/window.h"
 
 #include "chat/tcpendpoint.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
+#include "transcript/transcript.h"
+#include "widgets/tabcontrol.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -2,9 +2,9 @@
 // Usage: corvexa_screenshot OUT.png [TAB] [dark]
 // With "dark", the window is drawn in Fusion with the tests' dark palette.
 
-#include "controls/tabcontrol.h"
 #include "mainwindow/form1.h"
 #include "support/contrast.h"
+#include "widgets/tabcontrol.h"
 
 #include <QApplication>
 #include <QPixmap>

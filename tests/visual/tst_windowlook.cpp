@@ -6,14 +6,14 @@
 // control that takes the focus shows it. The scale factor comes from the
 // environment (QT_SCALE_FACTOR), one run per factor.
 
-#include "controls/elidedlabel.h"
-#include "controls/framebox.h"
-#include "controls/statusbar.h"
-#include "controls/tabcontrol.h"
-#include "controls/transcript.h"
-#include "controls/urllink.h"
+#include "hyperlink/urllink.h"
 #include "support/contrast.h"
 #include "support/window.h"
+#include "transcript/transcript.h"
+#include "widgets/elidedlabel.h"
+#include "widgets/framebox.h"
+#include "widgets/statusbar.h"
+#include "widgets/tabcontrol.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
