@@ -2,6 +2,9 @@
 
 #include "chat/lineend.h"
 
+#include "chat/tlswords.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +24,15 @@ struct CommandLineOptions {
     std::optional<QString> listenPort;
     // --line-end: both roles' starting choice.
     LineEnd lineEnd = LineEnd::None;
+    // --tls: the client's "Use TLS" checked.
+    bool tls = false;
+    // --tls-trust SHA256: the certificate's SHA-256, trusted for the run.
+    std::optional<QByteArray> trustedCertificate;
+    // --tls-cert FILE --tls-key FILE: both or neither; readServerIdentity()
+    // reads them into serverIdentity.
+    std::optional<QString> tlsCertFile;
+    std::optional<QString> tlsKeyFile;
+    std::optional<tlswords::ServerIdentity> serverIdentity;
 };
 
 // The outcome of reading the command line: either options to start the window
@@ -38,3 +50,9 @@ struct CommandLineResult {
 // `arguments` as QCoreApplication::arguments() gives them, the program first.
 // Needs no application object.
 CommandLineResult parseCommandLine(const QStringList& arguments);
+
+// Reads the files of --tls-cert and --tls-key into options.serverIdentity.
+// Qt's TLS needs the application object, so this runs once it exists.
+// Empty on success, or the message to print before exiting with
+// CommandLineResult::UsageError: the program, the file and the reason.
+QString readServerIdentity(const QString& program, CommandLineOptions& options);

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "chat/tcpendpoint.h"
+#include "chat/tlswords.h"
 #include "guiutil/messagebox.h"
 #include "lineedit/lineendchoice.h"
+#include "mainwindow/trustquestion.h"
 #include "transcript/transcript.h"
 
 #include <QMainWindow>
 #include <QString>
 
+#include <optional>
+
 class LineHistory;
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTextEdit;
 class StatusBar;
@@ -29,6 +35,7 @@ public:
     ~Form1() override;
 
     void setMessageBox(MessageBox messageBox);
+    void setTrustQuestion(TrustQuestion question);
 
     // The text of the status line (the first panel of the status bar).
     QString statusLine() const;
@@ -43,6 +50,11 @@ public:
     void setLineEnd(LineEnd lineEnd);
     void typeAndConnect(const QString& host, const QString& port);
     void typeAndOpen(const QString& port);
+    // TLS from the command line: "Use TLS" checked; a certificate trusted
+    // for the run; the server's certificate, which also checks "Accept TLS".
+    void setUseTls(bool on);
+    void trustCertificate(const QByteArray& sha256);
+    void setServerIdentity(std::optional<tlswords::ServerIdentity> identity);
 
 Q_SIGNALS:
     // The window has been unloaded, which ends the program.
@@ -55,6 +67,8 @@ private:
     void buildLayout();
     void buildMenus();
     void buildRoleExtras();
+    void buildTlsChoices();
+    void addStartTls(QMenu* menu);
     void wireHandlers();
     void MsgBox(const QString& text);
     void setStatusLine(const QString& text);
@@ -91,6 +105,8 @@ private:
     void Winsock1_Connect();
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_Close();
+    void Winsock1_CertificateUntrusted(const TcpEndpoint::UntrustedCertificate& certificate);
+    void mnuStartTls_Click();
 
     // Server role
     void Command5_Click();
@@ -112,6 +128,7 @@ private:
     static constexpr QStringView CrLf = u"\r\n";
 
     MessageBox m_messageBox;
+    TrustQuestion m_trustQuestion;
 
     // Controls, owned through their Qt parents.
     TabControl* SSTab1 = nullptr;
@@ -140,6 +157,10 @@ private:
     QAction* mnuUserName = nullptr;
     QAction* mnuHelp1 = nullptr;
     QAction* mnuAbout = nullptr;
+    // TLS choices, in context menus only.
+    QAction* mnuUseTls = nullptr;
+    QAction* mnuStartTls = nullptr;
+    QAction* mnuAcceptTls = nullptr;
 
     // Socket endpoints, owned through their Qt parent.
     TcpEndpoint* Winsock1 = nullptr;

@@ -36,8 +36,11 @@ void Form1::buildRoleExtras() {
         field->findChild<UndoBound*>()->setMenuExtension(
             [choice](QMenu* menu) { choice->addTo(menu); });
     };
-    offerLineEnd(Text4, m_clientLineEnd);
     offerLineEnd(Text8, m_serverLineEnd);
+    Text4->findChild<UndoBound*>()->setMenuExtension([this](QMenu* menu) {
+        m_clientLineEnd->addTo(menu);
+        addStartTls(menu);
+    });
 
     QTabBar* tabs = SSTab1->tabBar();
     tabs->setIconSize(QSize(px(TabIconTwips), px(TabIconTwips)));

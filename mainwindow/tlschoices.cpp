@@ -1,0 +1,89 @@
+// TLS for the two roles, all of it chosen from context menus or the command
+// line: "Use &TLS" on the host field, "Start &TLS now" on the client's input
+// line, "Accept &TLS" on the server's port field once a certificate is
+// given, and the question whether to trust a certificate that failed
+// verification. With none of it chosen, nothing changes.
+
+#include "mainwindow/form1.h"
+
+#include "chat/tcpendpoint.h"
+#include "lineedit/undobound.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+
+void Form1::buildTlsChoices() {
+    mnuUseTls = new QAction(tr("Use &TLS"), this);
+    mnuUseTls->setObjectName(QStringLiteral("use-tls"));
+    mnuUseTls->setCheckable(true);
+    connect(mnuUseTls, &QAction::toggled, Winsock1, &TcpEndpoint::setUseTls);
+    Text1->findChild<UndoBound*>()->setMenuExtension([this](QMenu* menu) {
+        menu->addSeparator();
+        menu->addAction(mnuUseTls);
+    });
+
+    mnuStartTls = new QAction(tr("Start &TLS now"), this);
+    mnuStartTls->setObjectName(QStringLiteral("start-tls"));
+    connect(mnuStartTls, &QAction::triggered, this, &Form1::mnuStartTls_Click);
+
+    mnuAcceptTls = new QAction(tr("Accept &TLS"), this);
+    mnuAcceptTls->setObjectName(QStringLiteral("accept-tls"));
+    mnuAcceptTls->setCheckable(true);
+    mnuAcceptTls->setEnabled(false); // until a certificate is given
+    connect(mnuAcceptTls, &QAction::toggled, Winsock2, &TcpEndpoint::setAcceptTls);
+    Text5->findChild<UndoBound*>()->setMenuExtension([this](QMenu* menu) {
+        menu->addSeparator();
+        menu->addAction(mnuAcceptTls);
+    });
+
+    connect(Winsock1, &TcpEndpoint::certificateUntrusted, this,
+            &Form1::Winsock1_CertificateUntrusted);
+}
+
+// The client's input line offers the upgrade only while a plaintext
+// connection is open.
+void Form1::addStartTls(QMenu* menu) {
+    mnuStartTls->setEnabled(Winsock1->canStartTls());
+    menu->addAction(mnuStartTls);
+}
+
+void Form1::setTrustQuestion(TrustQuestion question) {
+    m_trustQuestion = std::move(question);
+}
+
+void Form1::setUseTls(bool on) {
+    mnuUseTls->setChecked(on);
+}
+
+void Form1::trustCertificate(const QByteArray& sha256) {
+    Winsock1->trustCertificate(sha256);
+}
+
+void Form1::setServerIdentity(std::optional<tlswords::ServerIdentity> identity) {
+    const bool given = identity.has_value();
+    Winsock2->setServerIdentity(std::move(identity));
+    mnuAcceptTls->setEnabled(given);
+    mnuAcceptTls->setChecked(given);
+}
+
+void Form1::mnuStartTls_Click() {
+    try {
+        Winsock1->StartTls();
+    } catch (const std::exception& error) {
+        MsgBox(QStringLiteral("TLS could not be started: ") + QString::fromUtf8(error.what()) +
+               u'.');
+    }
+}
+
+void Form1::Winsock1_CertificateUntrusted(const TcpEndpoint::UntrustedCertificate& certificate) {
+    const QString text =
+        QStringLiteral("The certificate of ") + certificate.host +
+        QStringLiteral(" cannot be trusted: ") + certificate.reasons +
+        QStringLiteral(".\n\nIt is ") + certificate.subject +
+        QStringLiteral(", SHA-256 fingerprint:\n") + certificate.fingerprint +
+        QStringLiteral("\n\nTrust this one certificate until Corvexa ends and go on? Nothing "
+                       "has been sent yet.");
+    if (m_trustQuestion(this, text))
+        Winsock1->trustCertificate(certificate.digest);
+}
