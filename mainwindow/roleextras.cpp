@@ -38,8 +38,8 @@ void Form1::buildRoleExtras() {
     };
     offerLineEnd(Text8, m_serverLineEnd);
     Text4->findChild<UndoBound*>()->setMenuExtension([this](QMenu* menu) {
-        m_clientLineEnd->addTo(menu);
         addStartTls(menu);
+        m_clientLineEnd->addTo(menu);
     });
 
     QTabBar* tabs = SSTab1->tabBar();

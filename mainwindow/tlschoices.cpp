@@ -45,6 +45,7 @@ void Form1::buildTlsChoices() {
 // connection is open.
 void Form1::addStartTls(QMenu* menu) {
     mnuStartTls->setEnabled(Winsock1->canStartTls());
+    menu->addSeparator();
     menu->addAction(mnuStartTls);
 }
 

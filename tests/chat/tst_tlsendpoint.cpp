@@ -111,6 +111,8 @@ private Q_SLOTS:
     void clientFaults_data();
     void clientFaults();
     void closeWithoutCloseNotifyKeepsWhatCame();
+    void serverAsksToRenegotiate_data();
+    void serverAsksToRenegotiate();
 
     void serverAcceptsTls();
     void serverPeerFaults_data();
@@ -357,6 +359,45 @@ void TestTlsEndpoint::closeWithoutCloseNotifyKeepsWhatCame() {
     QVERIFY(QTest::qWaitFor([&] { return seen.closed == 1; }, WaitMs));
     QCOMPARE(seen.text, u"hello over tls\nbye\n"_s);
     QCOMPARE(ep.phase(), TcpEndpoint::Phase::PeerClosed);
+}
+
+void TestTlsEndpoint::serverAsksToRenegotiate_data() {
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::addColumn<QByteArray>("command"); // s_server's own, on a line of its own
+    QTest::newRow("TLS 1.2 renegotiation") << QStringList{u"-tls1_2"_s} << QByteArray("r\n");
+    QTest::newRow("TLS 1.2 renegotiation asking for a certificate")
+        << QStringList{u"-tls1_2"_s} << QByteArray("R\n");
+    QTest::newRow("TLS 1.3 key update") << QStringList{u"-tls1_3"_s} << QByteArray("k\n");
+}
+
+// Whatever the library makes of it, what came before stays, and the
+// endpoint ends in a state that says so: still connected, or closed.
+void TestTlsEndpoint::serverAsksToRenegotiate() {
+    QFETCH(QStringList, serverOptions);
+    QFETCH(QByteArray, command);
+    TrustedCa ca(m_files->ca.cert);
+    auto server = OpensslServer::start(m_files->good, serverOptions);
+    QVERIFY(server);
+    TcpEndpoint ep;
+    Seen seen(ep);
+    ep.setUseTls(true);
+    connectTo(ep, u"localhost"_s, server->port());
+    QVERIFY(waitForClosedOrConnected(ep, seen));
+    QCOMPARE(seen.connected, 1);
+    server->send("before\n");
+    QVERIFY(QTest::qWaitFor([&] { return seen.text == u"before\n"_s; }, WaitMs));
+    server->send(command);
+    QTest::qWait(200);
+    server->send("after\n");
+    ep.SendData(u"ours\n"_s);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return seen.text.contains(u"after"_s) || ep.phase() != TcpEndpoint::Phase::Connected;
+        },
+        WaitMs));
+    QVERIFY(seen.text.startsWith(u"before\n"_s));
+    if (ep.phase() == TcpEndpoint::Phase::Connected)
+        QVERIFY(server->waitForOutput("ours\n"));
 }
 
 void TestTlsEndpoint::serverAcceptsTls() {
