@@ -2,6 +2,7 @@
 // s_client and Python's ssl module, with certificates made by openssl here.
 
 #include "chat/tcpendpoint.h"
+#include "chat/tlslistener.h"
 #include "chat/tlswords.h"
 #include "support/netsupport.h"
 #include "support/tlssupport.h"
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void serverPeerFaults_data();
     void serverPeerFaults();
     void ownCloseSendsAllThenCloseNotify();
+    void handshakesAtOnceAreBounded();
 
     void fingerprintTyped_data();
     void fingerprintTyped();
@@ -486,6 +488,31 @@ void TestTlsEndpoint::ownCloseSendsAllThenCloseNotify() {
     QVERIFY(client->process().state() == QProcess::NotRunning ||
             client->process().waitForFinished(WaitMs));
     QCOMPARE(client->output().count('x'), 1024 * 1024);
+}
+
+// Peers that connect and say nothing hold a handshake each, up to the bound;
+// one more is turned away at once, and the listening goes on.
+void TestTlsEndpoint::handshakesAtOnceAreBounded() {
+    TcpEndpoint ep;
+    Seen seen(ep);
+    ep.setServerIdentity(identityOf(m_files->good));
+    ep.setAcceptTls(true);
+    const quint16 port = testsupport::freePort();
+    ep.setLocalPort(port);
+    ep.Listen();
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i <= TlsListener::MaxHandshakes; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(silent.back()->waitForConnected(WaitMs));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !ep.lastPeerFailure().isEmpty(); }, WaitMs));
+    QVERIFY2(ep.lastPeerFailure().contains(u"turned away"_s), qPrintable(ep.lastPeerFailure()));
+    QCOMPARE(ep.phase(), TcpEndpoint::Phase::Listening);
+    silent.clear(); // their handshakes end, and make room
+    auto client = OpensslClient::start(port);
+    QVERIFY(client);
+    QVERIFY(QTest::qWaitFor([&] { return seen.requests == 1; }, WaitMs));
 }
 
 void TestTlsEndpoint::fingerprintTyped_data() {

@@ -12,9 +12,12 @@
 #include "support/window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using testsupport::OpensslClient;
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void startTlsNow();
     void serverAcceptsTls();
     void acceptTlsTurnedOffServesPlaintext();
+    void trustQuestionDefaultsToNo_data();
+    void trustQuestionDefaultsToNo();
 
 private:
     std::unique_ptr<TlsFiles> m_files;
@@ -213,6 +218,43 @@ void TestTlsRoles::acceptTlsTurnedOffServesPlaintext() {
             return plain.peek(64) == "Enter Welcoming message";
         },
         WaitMs));
+}
+
+void TestTlsRoles::trustQuestionDefaultsToNo_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << true;
+}
+
+// The real box: Enter or Escape never trusts; only the Trust button does.
+void TestTlsRoles::trustQuestionDefaultsToNo() {
+    QFETCH(int, key);
+    QFETCH(bool, trusted);
+    QWidget parent;
+    parent.setWindowTitle(u"Corvexa"_s);
+    QString shownText;
+    QString title;
+    Qt::TextFormat format = Qt::AutoText;
+    // Answers the box once it shows, from within its own event loop.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, &parent, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
+        shownText = box->text();
+        title = box->windowTitle();
+        format = box->textFormat();
+        QTest::keyClick(box, Qt::Key(key), key == Qt::Key_T ? Qt::AltModifier : Qt::NoModifier);
+    });
+    answer.start();
+    QCOMPARE(askToTrust(&parent, u"<b>not markup</b>"_s), trusted);
+    QCOMPARE(shownText, u"<b>not markup</b>"_s);
+    QCOMPARE(title, u"Corvexa"_s);
+    QCOMPARE(format, Qt::PlainText);
 }
 
 QTEST_MAIN(TestTlsRoles)
