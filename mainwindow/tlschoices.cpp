@@ -1,7 +1,7 @@
 // TLS for the two roles, all of it chosen from context menus or the command
 // line: "Use &TLS" on the host field, "Start &TLS now" on the client's input
 // line, "Accept &TLS" on the server's port field once a certificate is
-// given, and the question whether to trust a certificate that failed
+// given (--tls-cert), and the question whether to trust a certificate that failed
 // verification. With none of it chosen, nothing changes.
 
 #include "mainwindow/form1.h"
@@ -30,9 +30,10 @@ void Form1::buildTlsChoices() {
     mnuAcceptTls = new QAction(tr("Accept &TLS"), this);
     mnuAcceptTls->setObjectName(QStringLiteral("accept-tls"));
     mnuAcceptTls->setCheckable(true);
-    mnuAcceptTls->setEnabled(false); // until a certificate is given
     connect(mnuAcceptTls, &QAction::toggled, Winsock2, &TcpEndpoint::setAcceptTls);
     Text5->findChild<UndoBound*>()->setMenuExtension([this](QMenu* menu) {
+        if (!Winsock2->hasServerIdentity())
+            return; // nothing to accept TLS with: the menu stays as it was
         menu->addSeparator();
         menu->addAction(mnuAcceptTls);
     });
@@ -64,7 +65,6 @@ void Form1::trustCertificate(const QByteArray& sha256) {
 void Form1::setServerIdentity(std::optional<tlswords::ServerIdentity> identity) {
     const bool given = identity.has_value();
     Winsock2->setServerIdentity(std::move(identity));
-    mnuAcceptTls->setEnabled(given);
     mnuAcceptTls->setChecked(given);
 }
 

@@ -261,18 +261,24 @@ void TestTlsEndpoint::trustedUpFrontAsksNothing() {
 
 void TestTlsEndpoint::startTlsOnAnOpenConnection_data() {
     QTest::addColumn<bool>("trust");
-    QTest::newRow("trusted") << true;
-    QTest::newRow("not trusted") << false;
+    QTest::addColumn<bool>("upFront"); // as --tls-trust does: nothing is asked
+    QTest::newRow("trusted when asked") << true << false;
+    QTest::newRow("trusted up front") << true << true;
+    QTest::newRow("not trusted") << false << false;
 }
 
 void TestTlsEndpoint::startTlsOnAnOpenConnection() {
     QFETCH(bool, trust);
+    QFETCH(bool, upFront);
     auto smtp =
         PythonTlsPeer::start({u"smtp"_s, m_files->selfSigned.cert, m_files->selfSigned.key});
     QVERIFY(smtp);
     TcpEndpoint ep;
     Seen seen(ep);
-    seen.trustWhenAsked = trust;
+    seen.trustWhenAsked = trust && !upFront;
+    if (upFront)
+        ep.trustCertificate(
+            tlswords::parseFingerprint(TlsFiles::fingerprint(m_files->selfSigned.cert)));
     connectTo(ep, u"localhost"_s, smtp->port());
     QVERIFY(QTest::qWaitFor([&] { return seen.text.contains(u"220 fake"_s); }, WaitMs));
     QVERIFY(ep.canStartTls());
@@ -299,6 +305,7 @@ void TestTlsEndpoint::startTlsOnAnOpenConnection() {
                             WaitMs));
     QVERIFY(ep.isEncrypted());
     QVERIFY(!ep.handshaking());
+    QCOMPARE(seen.untrusted.size(), upFront ? 0 : 1);
     QCOMPARE(ep.peerFingerprint(), TlsFiles::fingerprint(m_files->selfSigned.cert));
     ep.SendData(u"QUIT\r\n"_s);
     QVERIFY(QTest::qWaitFor([&] { return seen.closed == 1; }, WaitMs));

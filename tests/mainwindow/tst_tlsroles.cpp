@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTcpSocket>
 #include <QTest>
@@ -73,8 +74,12 @@ void TestTlsRoles::nothingChosenOffersTheChoices() {
     QVERIFY(!w.endpoint(Role::Client)->useTls());
     // Offered, but not while no plaintext connection is open.
     QVERIFY(!w.contextMenuOffers(w.input(Role::Client), u"start-tls"_s));
-    // Without a certificate there is nothing to accept TLS with.
-    QVERIFY(!w.contextMenuOffers(w.port(Role::Server), u"accept-tls"_s));
+    // Without a certificate there is nothing to accept TLS with: not offered.
+    QMenu* menu = w.openContextMenu(w.port(Role::Server));
+    QVERIFY(menu);
+    for (const QAction* item : menu->actions())
+        QVERIFY(item->objectName() != u"accept-tls"_s);
+    menu->close();
     QVERIFY(!w.endpoint(Role::Server)->acceptTls());
 }
 
