@@ -21,9 +21,19 @@ QString dateOf(const QDateTime& when) {
 // very long one is cut.
 QString shown(const QString& text) {
     constexpr qsizetype Longest = 200;
+    const QString start = text.left(Longest);
     QString plain;
-    for (const QChar c : text.left(Longest))
-        plain += c.isPrint() ? c : QChar(0xfffd);
+    for (qsizetype i = 0; i < start.size(); ++i) {
+        char32_t c = start.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < start.size() && start.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(start.at(i), start.at(i + 1));
+            ++i;
+        }
+        if (QChar::isPrint(c))
+            plain += QStringView(QChar::fromUcs4(c));
+        else
+            plain += QChar(0xfffd); // controls, format characters, lone surrogates
+    }
     return text.size() > Longest ? plain + QChar(0x2026) : plain;
 }
 
