@@ -484,11 +484,14 @@ void TcpEndpoint::onSocketError() {
     if (tls && (m_upgrading ||
                 (m_state == Phase::Connecting && tls->mode() == QSslSocket::SslClientMode))) {
         // The host answered; its handshake or certificate failed.
-        AttemptFailure failure =
-            m_tlsRejection.reason == Failure::TlsRejected
-                ? m_tlsRejection
-                : AttemptFailure{Failure::TlsFailed, m_remoteHost, m_remotePort,
-                                 tls->errorString(), {},           m_upgrading};
+        AttemptFailure failure = m_tlsRejection.reason == Failure::TlsRejected
+                                     ? m_tlsRejection
+                                     : AttemptFailure{Failure::TlsFailed,
+                                                      m_remoteHost,
+                                                      m_remotePort,
+                                                      tlswords::handshakeFailure(*tls),
+                                                      {},
+                                                      m_upgrading};
         endTlsAttempt(std::move(failure));
         return;
     }

@@ -158,7 +158,7 @@ QString handshakeFailure(const QSslSocket& socket) {
         has("packet length too long") || has("record layer failure"))
         words = u"the peer does not speak TLS here (plaintext?)"_s;
     else if (socket.error() == QAbstractSocket::RemoteHostClosedError)
-        words = u"the peer closed the connection during the handshake"_s;
+        words = u"the peer closed or reset the connection during the handshake"_s;
     else if (has("alert"))
         words = u"the peer refused the handshake"_s;
     else if (has("no protocols available") || has("unsupported protocol") ||

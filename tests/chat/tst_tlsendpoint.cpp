@@ -332,7 +332,7 @@ void TestTlsEndpoint::startTlsNeedsAPlaintextConnection() {
 void TestTlsEndpoint::clientFaults_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("plaintext server") << u"plain"_s << QString();
+    QTest::newRow("plaintext server") << u"plain"_s << u"the peer does not speak TLS here"_s;
     QTest::newRow("reset mid-handshake") << u"reset"_s << QString();
     QTest::newRow("stalled handshake") << u"stall"_s << u"no TLS answer within 0.5 s"_s;
 }
@@ -352,8 +352,7 @@ void TestTlsEndpoint::clientFaults() {
     QCOMPARE(ep.phase(), TcpEndpoint::Phase::Closed);
     QCOMPARE(ep.lastFailure().reason, TcpEndpoint::Failure::TlsFailed);
     QVERIFY(!ep.lastFailure().detail.isEmpty());
-    if (!detail.isEmpty())
-        QCOMPARE(ep.lastFailure().detail, detail);
+    QVERIFY2(ep.lastFailure().detail.startsWith(detail), qPrintable(ep.lastFailure().detail));
     QVERIFY(seen.reports.last().contains(u"failed"_s));
 }
 
