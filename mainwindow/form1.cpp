@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QImageReader>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -227,6 +228,15 @@ bool Form1::event(QEvent* event) {
         Form_Activate();
     }
     return QMainWindow::event(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (m_resolving) {
+        event->ignore();
+        exitOnceResolved();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void Form1::Form_Load() {
