@@ -83,7 +83,8 @@ private:
 //    fingerprint before returning lets this handshake go on (the slot may
 //    wait in a modal box; the handshake bound waits with it). Otherwise the
 //    attempt ends, Closed, with lastFailure() TlsRejected and the reasons in
-//    words. A handshake that fails or stalls for handshakeTimeout() ends the
+//    words. A handshake that fails or stalls for handshakeTimeout() (10 s
+//    unless set) ends the
 //    same way as TlsFailed. No other address is tried after the host's
 //    certificate or handshake failed: the host did answer.
 //  - StartTls() upgrades the live plaintext connection (STARTTLS): what the
