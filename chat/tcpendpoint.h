@@ -84,9 +84,8 @@ private:
 //    wait in a modal box; the handshake bound waits with it). Otherwise the
 //    attempt ends, Closed, with lastFailure() TlsRejected and the reasons in
 //    words. A handshake that fails or stalls for handshakeTimeout() (10 s
-//    unless set) ends the
-//    same way as TlsFailed. No other address is tried after the host's
-//    certificate or handshake failed: the host did answer.
+//    unless set) ends the same way as TlsFailed. No other address is tried
+//    after the host's certificate or handshake failed: the host did answer.
 //  - StartTls() upgrades the live plaintext connection (STARTTLS): what the
 //    peer sent before is offered first; what SendData() takes from then on
 //    waits for the handshake and goes out encrypted. Verification, trust and
