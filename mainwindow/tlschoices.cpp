@@ -83,8 +83,9 @@ void Form1::Winsock1_CertificateUntrusted(const TcpEndpoint::UntrustedCertificat
         QStringLiteral(" cannot be trusted: ") + certificate.reasons +
         QStringLiteral(".\n\nIt is ") + certificate.subject +
         QStringLiteral(", SHA-256 fingerprint:\n") + certificate.fingerprint +
-        QStringLiteral("\n\nTrust this one certificate until Corvexa ends and go on? Nothing "
-                       "has been sent yet.");
+        QStringLiteral("\n\nTrust this one certificate until Corvexa ends and go on? ") +
+        (certificate.upgrade ? QStringLiteral("Nothing has been sent over TLS yet.")
+                             : QStringLiteral("Nothing has been sent yet."));
     if (m_trustQuestion(this, text))
         Winsock1->trustCertificate(certificate.digest);
 }

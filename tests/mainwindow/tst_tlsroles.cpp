@@ -114,6 +114,7 @@ void TestTlsRoles::clientCertificateVerdict() {
     QVERIFY2(question.contains(u"The certificate of localhost cannot be trusted: self-signed"_s),
              qPrintable(question));
     QVERIFY(question.contains(fingerprint));
+    QVERIFY(question.endsWith(u"Nothing has been sent yet."_s));
     QVERIFY(w.messages.texts.isEmpty());
 
     if (!trust) {
@@ -157,6 +158,7 @@ void TestTlsRoles::startTlsNow() {
     TcpEndpoint* ep = w.endpoint(Role::Client);
     QVERIFY(QTest::qWaitFor([&] { return ep->isEncrypted(); }, WaitMs));
     QCOMPARE(w.messages.trustQuestions.size(), 1);
+    QVERIFY(w.messages.trustQuestions.first().endsWith(u"Nothing has been sent over TLS yet."_s));
     QVERIFY(w.say(u"EHLO again"_s));
     QVERIFY(waitForText(w, Role::Client, u"localhost> 250 fake.example over TLS\r\n"_s));
     QVERIFY(QTest::qWaitFor([&] { return w.tabState(Role::Client).contains(u" over TLSv1."_s); },
