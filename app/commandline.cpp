@@ -126,8 +126,20 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         u"escapes"_s,
         u"Start both roles sending \\r \\n \\t \\0 \\e \\\\ and \\xNN in a line as the bytes "
         "they stand for."_s);
-    for (const QCommandLineOption& option :
-         {help, version, connect, listen, lineEnd, details, escapes})
+    const QCommandLineOption tls(
+        u"tls"_s, u"The client connects with TLS (Use TLS in the host field's menu)."_s);
+    const QCommandLineOption tlsTrust(
+        u"tls-trust"_s,
+        u"Trust the certificate with this SHA-256 fingerprint for the run, as\n"
+        "'openssl x509 -noout -fingerprint -sha256' prints it (colons optional)."_s,
+        u"SHA256"_s);
+    const QCommandLineOption tlsCert(
+        u"tls-cert"_s, u"The server accepts TLS with this PEM certificate (and chain)."_s,
+        u"FILE"_s);
+    const QCommandLineOption tlsKey(
+        u"tls-key"_s, u"The PEM private key of --tls-cert, unencrypted."_s, u"FILE"_s);
+    for (const QCommandLineOption& option : {help, version, connect, listen, lineEnd, details,
+                                             escapes, tls, tlsTrust, tlsCert, tlsKey})
         parser.addOption(option);
     for (const QtOption& qt : QtOptions) {
         QCommandLineOption option(qt.name.toString(), QString(),
@@ -164,7 +176,7 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         return fail(u"Unexpected argument '"_s + parser.positionalArguments().first() + u"'."_s);
     result.options.details = parser.isSet(details);
     result.options.escapes = parser.isSet(escapes);
-    for (const QCommandLineOption& option : {connect, listen, lineEnd}) {
+    for (const QCommandLineOption& option : {connect, listen, lineEnd, tlsTrust, tlsCert, tlsKey}) {
         if (parser.values(option).size() > 1)
             return fail(u"Option '--"_s + option.names().first() + u"' is given more than once."_s);
     }
@@ -196,5 +208,33 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         else
             return fail(invalidValue(u"line-end"_s, value, u"expected none, lf or crlf"_s));
     }
+    result.options.tls = parser.isSet(tls);
+    if (parser.isSet(tlsTrust)) {
+        const QString value = parser.value(tlsTrust);
+        const QByteArray digest = tlswords::parseFingerprint(value);
+        if (digest.isEmpty())
+            return fail(invalidValue(u"tls-trust"_s, value,
+                                     u"expected a SHA-256 fingerprint: 64 hex digits, colons "
+                                     "between pairs optional"_s));
+        result.options.trustedCertificate = digest;
+    }
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey))
+        return fail(parser.isSet(tlsCert) ? u"--tls-cert needs --tls-key FILE as well."_s
+                                          : u"--tls-key needs --tls-cert FILE as well."_s);
+    if (parser.isSet(tlsCert)) {
+        result.options.tlsCertFile = parser.value(tlsCert);
+        result.options.tlsKeyFile = parser.value(tlsKey);
+    }
     return result;
+}
+
+QString readServerIdentity(const QString& program, CommandLineOptions& options) {
+    if (!options.tlsCertFile || !options.tlsKeyFile)
+        return {};
+    QString error;
+    options.serverIdentity =
+        tlswords::loadServerIdentity(*options.tlsCertFile, *options.tlsKeyFile, error);
+    if (!options.serverIdentity)
+        return QFileInfo(program).fileName() + u": "_s + oneLine(error) + u'\n';
+    return {};
 }

@@ -2,6 +2,9 @@
 
 #include "chat/lineend.h"
 
+#include "chat/tlswords.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +28,15 @@ struct CommandLineOptions {
     bool details = false;
     // --escapes: both roles start sending escapes as the bytes they stand for.
     bool escapes = false;
+    // --tls: the client's "Use TLS" checked.
+    bool tls = false;
+    // --tls-trust SHA256: the certificate's SHA-256, trusted for the run.
+    std::optional<QByteArray> trustedCertificate;
+    // --tls-cert FILE --tls-key FILE: both or neither; readServerIdentity()
+    // reads them into serverIdentity.
+    std::optional<QString> tlsCertFile;
+    std::optional<QString> tlsKeyFile;
+    std::optional<tlswords::ServerIdentity> serverIdentity;
 };
 
 // The outcome of reading the command line: either options to start the window
@@ -42,3 +54,9 @@ struct CommandLineResult {
 // `arguments` as QCoreApplication::arguments() gives them, the program first.
 // Needs no application object.
 CommandLineResult parseCommandLine(const QStringList& arguments);
+
+// Reads the files of --tls-cert and --tls-key into options.serverIdentity.
+// Qt's TLS needs the application object, so this runs once it exists.
+// Empty on success, or the message to print before exiting with
+// CommandLineResult::UsageError: the program, the file and the reason.
+QString readServerIdentity(const QString& program, CommandLineOptions& options);

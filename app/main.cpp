@@ -34,7 +34,7 @@ void print(std::FILE* stream, const QString& text) {
 int main(int argc, char* argv[]) {
     // --help, --version and mistakes end here, before a platform plugin is
     // loaded, so they work without a display.
-    const CommandLineResult commandLine = parseCommandLine(argumentList(argc, argv));
+    CommandLineResult commandLine = parseCommandLine(argumentList(argc, argv));
     if (commandLine.exitCode) {
         print(stdout, commandLine.standardOutput);
         print(stderr, commandLine.standardError);
@@ -48,6 +48,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(form1layout::MainWindow.caption));
     QApplication::setApplicationVersion(QStringLiteral(CORVEXA_VERSION));
 
+    // A certificate or key that cannot be used ends the start before any window.
+    if (const QString error =
+            readServerIdentity(QString::fromLocal8Bit(argv[0]), commandLine.options);
+        !error.isEmpty()) {
+        print(stderr, error);
+        return CommandLineResult::UsageError;
+    }
     const CommandLineOptions& options = commandLine.options;
     Form1 window;
     // Declared after the window, so the signals' own actions are back while
@@ -57,6 +64,12 @@ int main(int argc, char* argv[]) {
     window.setLineEnd(options.lineEnd);
     window.setDetailsShown(options.details);
     window.setSendEscapes(options.escapes);
+    if (options.tls)
+        window.setUseTls(true);
+    if (options.trustedCertificate)
+        window.trustCertificate(*options.trustedCertificate);
+    if (options.serverIdentity)
+        window.setServerIdentity(options.serverIdentity);
     window.show();
     // Once the window shows, as the user would: open the port first, so that a
     // program started to connect to itself finds it listening.

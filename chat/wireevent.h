@@ -26,6 +26,7 @@ struct WireEvent {
         Accepted,          // peer: remote; text: the local address and port
         SecondPeerRefused, // peer: the one turned away
         SendHeldBack,      // number: bytes still waiting; bytes: what was not sent
+        Tls,               // text: what the handshake or the certificate came to
         Dropped            // number: events dropped; detail: bytes they held
     };
 

@@ -254,6 +254,8 @@ QString eventWords(const WireEvent& event) {
         return QStringLiteral("send held back: ") + QString::number(event.bytes.size()) +
                QStringLiteral(" bytes not sent, since ") + QString::number(event.number) +
                QStringLiteral(" bytes still wait for the peer to read");
+    case Kind::Tls:
+        return event.text;
     case Kind::Dropped:
         return QString::number(event.number) + QStringLiteral(" earlier events (") + event.detail +
                QStringLiteral(" bytes) dropped to keep the record within its budget");

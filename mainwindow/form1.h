@@ -1,17 +1,23 @@
 #pragma once
 
+#include "chat/tcpendpoint.h"
+#include "chat/tlswords.h"
 #include "guiutil/messagebox.h"
 #include "lineedit/lineendchoice.h"
+#include "mainwindow/trustquestion.h"
 #include "transcript/transcript.h"
 
 #include <QMainWindow>
 #include <QString>
+
+#include <optional>
 
 class DetailsView;
 class LineHistory;
 class WireLog;
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTextEdit;
 class StatusBar;
@@ -31,6 +37,7 @@ public:
     ~Form1() override;
 
     void setMessageBox(MessageBox messageBox);
+    void setTrustQuestion(TrustQuestion question);
 
     // The text of the status line (the first panel of the status bar).
     QString statusLine() const;
@@ -48,6 +55,11 @@ public:
     // Both roles' details view shown, and both roles' escapes sent as bytes.
     void setDetailsShown(bool shown);
     void setSendEscapes(bool on);
+    // TLS from the command line: "Use TLS" checked; a certificate trusted
+    // for the run; the server's certificate, which also checks "Accept TLS".
+    void setUseTls(bool on);
+    void trustCertificate(const QByteArray& sha256);
+    void setServerIdentity(std::optional<tlswords::ServerIdentity> identity);
 
 Q_SIGNALS:
     // The window has been unloaded, which ends the program.
@@ -63,6 +75,8 @@ private:
     void buildLayout();
     void buildMenus();
     void buildRoleExtras();
+    void buildTlsChoices();
+    void addStartTls(QMenu* menu);
     void wireHandlers();
     void MsgBox(const QString& text);
     void setStatusLine(const QString& text);
@@ -102,6 +116,8 @@ private:
     void Winsock1_Connect();
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_Close();
+    void Winsock1_CertificateUntrusted(const TcpEndpoint::UntrustedCertificate& certificate);
+    void mnuStartTls_Click();
 
     // Server role
     void Command5_Click();
@@ -126,6 +142,7 @@ private:
     static constexpr QStringView CrLf = u"\r\n";
 
     MessageBox m_messageBox;
+    TrustQuestion m_trustQuestion;
 
     // Controls, owned through their Qt parents.
     TabControl* SSTab1 = nullptr;
@@ -154,6 +171,10 @@ private:
     QAction* mnuUserName = nullptr;
     QAction* mnuHelp1 = nullptr;
     QAction* mnuAbout = nullptr;
+    // TLS choices, in context menus only.
+    QAction* mnuUseTls = nullptr;
+    QAction* mnuStartTls = nullptr;
+    QAction* mnuAcceptTls = nullptr;
 
     // Socket endpoints, owned through their Qt parent.
     TcpEndpoint* Winsock1 = nullptr;

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include <functional>
+
 namespace {
 
 // A 12-pixel icon at 96 DPI, within the tab strip's height.
@@ -38,22 +40,28 @@ void Form1::buildRoleExtras() {
     m_serverLineEnd = new LineEndChoice(this);
     m_clientHistory = new LineHistory(Text4);
     m_serverHistory = new LineHistory(Text8);
-    const auto offerLineEnd = [this](QLineEdit* field, LineEndChoice* choice, bool* escapes) {
+    // The input line's menu: the escapes, what the role adds (the client's
+    // Start TLS now), and the line end last.
+    const auto offerLineEnd = [this](QLineEdit* field, LineEndChoice* choice, bool* escapes,
+                                     std::function<void(QMenu*)> more) {
         auto* bound = field->findChild<UndoBound*>();
-        bound->setMenuExtension([choice, escapes](QMenu* menu) {
+        bound->setMenuExtension([choice, escapes, more](QMenu* menu) {
             menu->addSeparator();
             QAction* item = menu->addAction(tr("&Send Escapes"));
             item->setObjectName(QStringLiteral("send-escapes"));
             item->setCheckable(true);
             item->setChecked(*escapes);
             QObject::connect(item, &QAction::toggled, menu, [escapes](bool on) { *escapes = on; });
+            if (more)
+                more(menu);
             choice->addTo(menu);
         });
         bound->setPasteLimitExceeded(
             [this](qsizetype size, qsizetype limit) { showPasteTooLarge(size, limit); });
     };
-    offerLineEnd(Text4, m_clientLineEnd, &m_clientEscapes);
-    offerLineEnd(Text8, m_serverLineEnd, &m_serverEscapes);
+    offerLineEnd(Text4, m_clientLineEnd, &m_clientEscapes,
+                 [this](QMenu* menu) { addStartTls(menu); });
+    offerLineEnd(Text8, m_serverLineEnd, &m_serverEscapes, {});
 
     // Recorded from the start, whether or not the details are ever shown.
     m_clientWire = new WireLog(this);

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void helpListsEveryOption();
     void switches_data();
     void switches();
+    void tlsOptions_data();
+    void tlsOptions();
 };
 
 void TestCommandLine::starts_data() {
@@ -191,6 +193,20 @@ void TestCommandLine::refused_data() {
     for (const QString& value : {u"LF"_s, u"cr"_s, u"crlf "_s, u""_s, u"\\n"_s})
         QTest::addRow("line end '%s'", qPrintable(value))
             << args({u"--line-end"_s, value}) << badLineEnd(value);
+    const QString fingerprintRule =
+        u"expected a SHA-256 fingerprint: 64 hex digits, colons between pairs optional."_s;
+    for (const QString& value : {u"abc"_s, QString(63, u'a'), QString(65, u'a'),
+                                 QString(QString(63, u'a') + u'g'), u"SHA1 Fingerprint=AB:CD"_s})
+        QTest::addRow("tls-trust '%s'", qPrintable(value))
+            << args({u"--tls-trust"_s, value})
+            << u"Invalid value '"_s + value + u"' for --tls-trust: "_s + fingerprintRule;
+    QTest::newRow("tls-cert alone")
+        << args({u"--tls-cert"_s, u"c.pem"_s}) << u"--tls-cert needs --tls-key FILE as well."_s;
+    QTest::newRow("tls-key alone")
+        << args({u"--tls-key"_s, u"k.pem"_s}) << u"--tls-key needs --tls-cert FILE as well."_s;
+    QTest::newRow("tls-cert twice")
+        << args({u"--tls-cert=a"_s, u"--tls-cert=b"_s, u"--tls-key=k"_s})
+        << u"Option '--tls-cert' is given more than once."_s;
     QTest::newRow("good options, one bad")
         << args({u"--connect"_s, u"h:1"_s, u"--line-end"_s, u"lf"_s, u"--listen"_s, u"0"_s})
         << badListen(u"0"_s);
@@ -268,6 +284,41 @@ void TestCommandLine::switches() {
     QCOMPARE(result.options.escapes, escapes);
     QCOMPARE(parseCommandLine(args({u"--details=yes"_s})).exitCode.value_or(0),
              CommandLineResult::UsageError);
+}
+
+void TestCommandLine::tlsOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("trusted"); // hex; empty: none
+    QTest::addColumn<QString>("certFile");   // null: none
+
+    const QByteArray hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    QString colons;
+    for (qsizetype i = 0; i < hex.size(); i += 2)
+        colons += (i ? u":"_s : QString()) + QString::fromLatin1(hex.mid(i, 2)).toUpper();
+    QTest::newRow("none") << args({}) << false << QByteArray() << QString();
+    QTest::newRow("tls") << args({u"--tls"_s}) << true << QByteArray() << QString();
+    QTest::newRow("trust, bare") << args({u"--tls-trust"_s, QString::fromLatin1(hex)}) << false
+                                 << hex << QString();
+    QTest::newRow("trust, as openssl prints")
+        << args({u"--tls"_s, u"--tls-trust=sha256 Fingerprint="_s + colons}) << true << hex
+        << QString();
+    QTest::newRow("cert and key") << args({u"--tls-cert"_s, u"c.pem"_s, u"--tls-key"_s, u"k.pem"_s})
+                                  << false << QByteArray() << u"c.pem"_s;
+}
+
+// TLS options are read, never the files: those wait for the application.
+void TestCommandLine::tlsOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, trusted);
+    QFETCH(QString, certFile);
+    const CommandLineResult result = parseCommandLine(arguments);
+    QVERIFY2(!result.exitCode, qPrintable(result.standardError));
+    QCOMPARE(result.options.tls, tls);
+    QCOMPARE(result.options.trustedCertificate.value_or(QByteArray()).toHex(), trusted);
+    compareOptional(result.options.tlsCertFile, certFile, "--tls-cert");
+    QVERIFY(!result.options.serverIdentity);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "support/netsupport.h"
+#include "support/tlssupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -96,6 +97,13 @@ private Q_SLOTS:
     void connectsOnceShown();
     void listensOnceShown();
     void manualPageDocumentsEveryOption();
+    void badTlsFileEndsTheStart_data();
+    void badTlsFileEndsTheStart();
+    void servesTlsOnceShown();
+    void connectsWithTlsTrustedUpFront();
+
+private:
+    std::unique_ptr<testsupport::TlsFiles> m_tls = testsupport::TlsFiles::make();
 };
 
 // The environment really has no display: without an option the program tries
@@ -250,11 +258,72 @@ void TestProgram::manualPageDocumentsEveryOption() {
         for (const QRegularExpressionMatch& name : optionName.globalMatch(m.captured(1)))
             documented.insert(name.captured(1).replace(u"\\-"_s, u"-"_s));
     }
-    const QSet<QString> wanted{u"-h"_s,         u"--help"_s,    u"-v"_s,
-                               u"--version"_s,  u"--connect"_s, u"--listen"_s,
-                               u"--line-end"_s, u"--details"_s, u"--escapes"_s};
+    const QSet<QString> wanted{u"-h"_s,        u"--help"_s,   u"-v"_s,          u"--version"_s,
+                               u"--connect"_s, u"--listen"_s, u"--line-end"_s,  u"--details"_s,
+                               u"--escapes"_s, u"--tls"_s,    u"--tls-trust"_s, u"--tls-cert"_s,
+                               u"--tls-key"_s};
     QCOMPARE(listed, wanted);
     QCOMPARE(documented, listed);
+}
+
+void TestProgram::badTlsFileEndsTheStart_data() {
+    QVERIFY(m_tls);
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("message");
+    const QString missing = u"/nonexistent/corvexa.pem"_s;
+    QTest::newRow("missing certificate")
+        << missing << m_tls->good.key << missing + u": No such file or directory"_s;
+    QTest::newRow("certificate not PEM")
+        << m_tls->notPem << m_tls->good.key << m_tls->notPem + u": no PEM certificate in it"_s;
+    QTest::newRow("key is a certificate")
+        << m_tls->good.cert << m_tls->good.cert
+        << m_tls->good.cert + u": no unencrypted PEM private key (RSA, EC or DSA) in it"_s;
+}
+
+// A file the server cannot use ends the start with its name and the reason,
+// before any window.
+void TestProgram::badTlsFileEndsTheStart() {
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+    const Run run = runProgram({u"--tls-cert"_s, cert, u"--tls-key"_s, key, u"--listen"_s,
+                                QString::number(testsupport::freePort())},
+                               u"offscreen"_s);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.split(u'\n').contains(u"corvexa: "_s + message), qPrintable(run.err));
+}
+
+// --tls-cert and --listen: openssl s_client gets the welcome over TLS.
+void TestProgram::servesTlsOnceShown() {
+    QVERIFY(m_tls);
+    const quint16 port = testsupport::freePort();
+    Running program({u"--tls-cert"_s, m_tls->good.cert, u"--tls-key"_s, m_tls->good.key,
+                     u"--listen"_s, QString::number(port)});
+    QVERIFY(program.started());
+    std::unique_ptr<testsupport::OpensslClient> client;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            client = testsupport::OpensslClient::start(port);
+            return client && client->waitForOutput("Enter Welcoming message");
+        },
+        WaitMs));
+    QVERIFY(program.running());
+}
+
+// --tls with --tls-trust: a self-signed server is taken without a question.
+void TestProgram::connectsWithTlsTrustedUpFront() {
+    QVERIFY(m_tls);
+    auto server = testsupport::OpensslServer::start(m_tls->selfSigned);
+    QVERIFY(server);
+    Running program({u"--tls"_s, u"--tls-trust"_s,
+                     testsupport::TlsFiles::fingerprint(m_tls->selfSigned.cert).toLower(),
+                     u"--connect"_s, u"localhost:"_s + QString::number(server->port())});
+    QVERIFY(program.started());
+    // s_server reports the session once the handshake is done.
+    QVERIFY2(server->waitForOutput("CIPHER is"), server->output().constData());
+    QVERIFY(program.running());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
