@@ -74,6 +74,8 @@ void TestCommandLine::starts_data() {
         << LineEnd::None;
     QTest::newRow("listen") << args({u"--listen"_s, u"5001"_s}) << none << none << u"5001"_s
                             << LineEnd::None;
+    QTest::newRow("listen highest port")
+        << args({u"--listen"_s, u"65535"_s}) << none << none << u"65535"_s << LineEnd::None;
     QTest::newRow("listen single dash")
         << args({u"-listen"_s, u"00001"_s}) << none << none << u"00001"_s << LineEnd::None;
     QTest::newRow("line end none")
