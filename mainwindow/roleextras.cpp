@@ -40,7 +40,8 @@ void Form1::buildRoleExtras() {
     offerLineEnd(Text8, m_serverLineEnd);
 
     QTabBar* tabs = SSTab1->tabBar();
-    tabs->setIconSize(QSize(px(TabIconTwips), px(TabIconTwips)));
+    const TwipsScale twips = TwipsScale::of(*tabs);
+    tabs->setIconSize(QSize(twips.y(TabIconTwips), twips.y(TabIconTwips)));
     PlainTabToolTips::install(tabs);
     new RoleTabState(Winsock1, tabs, 0);
     new RoleTabState(Winsock2, tabs, 1);
