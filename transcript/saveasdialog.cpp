@@ -27,8 +27,8 @@ void storeNoSettings() {
     }
 }
 
-// The longest file name, in bytes, that the nearest existing folder of
-// `path` takes.
+// The longest file name, in bytes, that `folder`, or the nearest folder
+// above it that exists, takes.
 qsizetype longestName(QString folder) {
     while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
         const QString up = QFileInfo(folder).path();
