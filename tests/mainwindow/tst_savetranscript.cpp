@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -347,25 +348,34 @@ void TestSaveTranscript::fileDialogSavesAsTypedOrSaysWhy() {
     QTimer user;
     int step = 0;
     int waited = 0; // ticks since the first Return
+    const QString typed = dir.path() + u'/' + name;
+    const auto type = [&](QWidget* field) {
+        typeInto(field, typed);
+        while (QWidget* popup = QApplication::activePopupWidget()) // completions
+            QTest::keyClick(popup, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
     QObject::connect(&user, &QTimer::timeout, log, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
         QWidget* field = QApplication::focusWidget();
+        auto* line = qobject_cast<QLineEdit*>(field);
         if (deadline.hasExpired()) {
             dialog->reject();
-        } else if (step == 0 && field) {
-            typeInto(field, dir.path() + u'/' + name);
-            while (QWidget* popup = QApplication::activePopupWidget()) // completions
-                QTest::keyClick(popup, Qt::Key_Escape);
+        } else if (step == 0 && line) {
             shown = dialog->directory().absolutePath();
             shownBefore = entriesOf(shown);
             step = 1;
-            QTest::keyClick(field, Qt::Key_Return);
+            type(field);
         } else if (step == 1 && !w.messages.texts.isEmpty()) {
             openAfterMessage = true;
             step = 2;
             dialog->reject();
+        } else if (step == 1 && line && line->text() != typed) {
+            // The dialog, still settling into its folder, dropped the name.
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            type(field);
         } else if (step == 1 && (QApplication::activePopupWidget() || ++waited % 25 == 0)) {
             // Completions that showed late took the Return: press it again.
             while (QWidget* popup = QApplication::activePopupWidget())
