@@ -140,7 +140,16 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         u"line-end"_s,
         u"What both roles add to each line they send: none (the default), lf or crlf."_s,
         u"none|lf|crlf"_s);
-    for (const QCommandLineOption& option : {help, version, connect, listen, lineEnd})
+    const QCommandLineOption details(
+        u"details"_s,
+        u"Start both roles with the details shown: every chunk sent and received, with its "
+        "time and its bytes escaped, and every connection event."_s);
+    const QCommandLineOption escapes(
+        u"escapes"_s,
+        u"Start both roles sending \\r \\n \\t \\0 \\e \\\\ and \\xNN in a line as the bytes "
+        "they stand for."_s);
+    for (const QCommandLineOption& option :
+         {help, version, connect, listen, lineEnd, details, escapes})
         parser.addOption(option);
     for (const QtOption& qt : QtOptions) {
         QCommandLineOption option(qt.name.toString(), QString(),
@@ -179,6 +188,8 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
     if (!parser.positionalArguments().isEmpty())
         return fail(u"Unexpected argument '"_s + shownValue(parser.positionalArguments().first()) +
                     u"'."_s);
+    result.options.details = parser.isSet(details);
+    result.options.escapes = parser.isSet(escapes);
     for (const QCommandLineOption& option : {connect, listen, lineEnd}) {
         if (parser.values(option).size() > 1)
             return fail(u"Option '--"_s + option.names().first() + u"' is given more than once."_s);

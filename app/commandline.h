@@ -21,6 +21,10 @@ struct CommandLineOptions {
     std::optional<QString> listenPort;
     // --line-end: both roles' starting choice.
     LineEnd lineEnd = LineEnd::None;
+    // --details: both roles start with the details view shown.
+    bool details = false;
+    // --escapes: both roles start sending escapes as the bytes they stand for.
+    bool escapes = false;
     // Qt's own -platform and -display, which are passed on to Qt; read here
     // only to say which display could not be opened.
     std::optional<QString> qtPlatform;

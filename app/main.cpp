@@ -55,6 +55,8 @@ int main(int argc, char* argv[]) {
     ExitSignals exitSignals;
     QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &Form1::runExitCommand);
     window.setLineEnd(options.lineEnd);
+    window.setDetailsShown(options.details);
+    window.setSendEscapes(options.escapes);
     window.show();
     // Once the window shows, as the user would: open the port first, so that a
     // program started to connect to itself finds it listening.

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -114,6 +116,34 @@ QString dotted(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+// An address and port as written in a URL: 127.0.0.1:5000, [::1]:5000.
+QString addressAndPort(const QHostAddress& address, quint16 port) {
+    const QString text = dotted(address);
+    const QString host = text.contains(u':') ? u'[' + text + u']' : text;
+    return host + u':' + QString::number(port);
+}
+
+WireEvent::Kind eventOf(TcpEndpoint::Failure reason) {
+    using Failure = TcpEndpoint::Failure;
+    using Kind = WireEvent::Kind;
+    switch (reason) {
+    case Failure::Refused:
+        return Kind::Refused;
+    case Failure::TimedOut:
+        return Kind::NoAnswer;
+    case Failure::HostNotFound:
+        return Kind::HostNotFound;
+    case Failure::NetworkUnreachable:
+        return Kind::NetworkUnreachable;
+    case Failure::HostUnreachable:
+        return Kind::HostUnreachable;
+    case Failure::None:
+    case Failure::Other:
+        break;
+    }
+    return Kind::ConnectFailed;
+}
+
 } // namespace
 
 LookupAbandoned::LookupAbandoned()
@@ -156,6 +186,7 @@ void TcpEndpoint::setRemoteHost(const QString& host) {
         throw; // nothing is known of the host
     } catch (const EndpointError& error) {
         setFailure({Failure::HostNotFound, host, m_remotePort, QString::fromUtf8(error.what())});
+        note(WireEvent::Kind::HostNotFound, {}, host, 0, QString::fromUtf8(error.what()));
         throw;
     }
 }
@@ -226,6 +257,7 @@ void TcpEndpoint::setLocalPort(qint32 port) {
     if (m_server || m_state == Phase::Connected || m_state == Phase::Connecting)
         throw EndpointError("endpoint is in use");
 
+    noteClosingByUs();
     dropSocket();
     auto* server = new QTcpServer(this);
     if (!server->listen(QHostAddress::Any, static_cast<quint16>(port))) {
@@ -259,6 +291,7 @@ QString TcpEndpoint::LocalIP() const {
 void TcpEndpoint::Connect() {
     if (m_remoteAddresses.isEmpty() || m_remotePort == 0)
         throw EndpointError("no host or port set");
+    noteClosingByUs();
     dropSocket();
     dropServer();
     setFailure({});
@@ -282,8 +315,11 @@ void TcpEndpoint::connectToNextAddress() {
     socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::connected, this, &TcpEndpoint::onConnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpEndpoint::onSocketError);
-    socket->connectToHost(m_remoteAddresses.at(m_nextAddress++),
-                          static_cast<quint16>(m_remotePort));
+    const QHostAddress address = m_remoteAddresses.at(m_nextAddress++);
+    m_addressTried = addressAndPort(address, static_cast<quint16>(m_remotePort));
+    note(WireEvent::Kind::Connecting, m_addressTried, m_remoteHost, m_remotePort);
+    m_sinceAttempt.start();
+    socket->connectToHost(address, static_cast<quint16>(m_remotePort));
     m_connectTimer.start(m_connectTimeoutMs);
 }
 
@@ -291,6 +327,7 @@ void TcpEndpoint::onConnectTimeout() {
     if (m_state != Phase::Connecting || !m_socket)
         return;
     noteAttemptFailure(Failure::TimedOut, QStringLiteral("no answer"));
+    note(WireEvent::Kind::NoAnswer, m_addressTried, {}, m_sinceAttempt.elapsed());
     dropSocket();
     connectToNextAddress();
 }
@@ -328,6 +365,7 @@ void TcpEndpoint::Listen() {
             Qt::UniqueConnection);
     m_server->resumeAccepting();
     setPhase(Phase::Listening);
+    note(WireEvent::Kind::Listening, {}, {}, m_server->serverPort());
 }
 
 void TcpEndpoint::onNewConnection() {
@@ -358,10 +396,8 @@ void TcpEndpoint::onNewConnection() {
         // A request the handler did not accept is turned away.
         if (auto it = m_pending.find(id); it != m_pending.end()) {
             delete it->second.outbox;
-            if (it->second.socket) {
-                it->second.socket->abort();
-                it->second.socket->deleteLater();
-            }
+            if (it->second.socket)
+                turnAway(it->second.socket, false);
             m_pending.erase(it);
         }
     }
@@ -385,6 +421,8 @@ void TcpEndpoint::Accept(qint32 requestID) {
     m_peerPort = peerPort;
     if (localPort != 0)
         m_localPort = localPort;
+    note(WireEvent::Kind::Accepted, addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort),
+         addressAndPort(socket->localAddress(), quint16(m_localPort)));
     // A handler that ran an event loop before it accepted let the socket read
     // (and even see the close) with no one told: what it holds is offered
     // after this handler, before anything that arrives later.
@@ -394,6 +432,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 void TcpEndpoint::adoptSocket(QTcpSocket* socket, Outbox* outbox) {
     m_socket = socket;
     m_outbox = outbox;
+    m_peerReset = false;
     setPhase(Phase::Connected);
     m_decoder.reset();
     m_received.clear();
@@ -421,6 +460,8 @@ void TcpEndpoint::onConnected() {
     m_remoteHostIP = dotted(socket->peerAddress());
     m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
+    note(WireEvent::Kind::Connected, addressAndPort(socket->peerAddress(), m_peerPort),
+         addressAndPort(socket->localAddress(), socket->localPort()));
     Q_EMIT connected();
 }
 
@@ -430,7 +471,10 @@ void TcpEndpoint::onSocketError() {
         return;
     if (m_state == Phase::Connecting) {
         // This address did not answer; the next one might.
-        noteAttemptFailure(reasonOf(*socket), socket->errorString());
+        const Failure reason = reasonOf(*socket);
+        noteAttemptFailure(reason, socket->errorString());
+        note(eventOf(reason), m_addressTried, {},
+             reason == Failure::TimedOut ? m_sinceAttempt.elapsed() : 0, socket->errorString());
         dropSocket();
         connectToNextAddress();
     } else if (m_state == Phase::Connected && socket->state() != QAbstractSocket::ConnectedState) {
@@ -490,6 +534,15 @@ void TcpEndpoint::onReadPaced() {
 }
 
 void TcpEndpoint::takeBytes(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    {
+        WireEvent chunk;
+        chunk.kind = WireEvent::Kind::Received;
+        chunk.peer = addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort);
+        chunk.bytes = bytes.toByteArray();
+        Q_EMIT noted(chunk);
+    }
     if (m_received.isEmpty() && m_taken.isDetached()) {
         // The handler has let go of what it took last: its storage is
         // decoded into again.
@@ -521,7 +574,12 @@ void TcpEndpoint::onPeerGone() {
             return;
     }
     m_socket->disconnect(this);
+    // The socket reads a reset as an end of stream; the connection's state
+    // tells them apart.
+    m_peerReset = m_outbox && m_outbox->peerReset();
     setPhase(Phase::PeerClosed);
+    note(m_peerReset ? WireEvent::Kind::ResetByPeer : WireEvent::Kind::ClosedByPeer,
+         addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort));
     // A peer that only half-closed still reads: what is queued goes on to it.
     if (Outbox* outbox = m_outbox) {
         m_outbox = nullptr;
@@ -531,17 +589,34 @@ void TcpEndpoint::onPeerGone() {
 }
 
 void TcpEndpoint::SendData(const QString& text) {
+    SendBytes(text.toUtf8());
+}
+
+void TcpEndpoint::SendBytes(const QByteArray& bytes) {
     // The socket itself may have read the peer's FIN already, before the
     // close is reported: a peer that half-closed still reads what we send.
     if (m_state != Phase::Connected || !m_socket || !m_outbox || m_outbox->broken())
         throw EndpointError("not connected");
-    if (text.isEmpty())
+    if (bytes.isEmpty())
         return;
+    const QString peer = addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort);
     // A peer that stops reading must not make us hold everything the user
     // goes on sending.
-    if (m_outbox->bytesToWrite() >= MaxUnsentBytes)
+    if (m_outbox->bytesToWrite() >= MaxUnsentBytes) {
+        WireEvent held;
+        held.kind = WireEvent::Kind::SendHeldBack;
+        held.peer = peer;
+        held.number = m_outbox->bytesToWrite();
+        held.bytes = bytes;
+        Q_EMIT noted(held);
         throw PeerNotReading(m_outbox->bytesToWrite());
-    m_outbox->write(text.toUtf8());
+    }
+    m_outbox->write(bytes);
+    WireEvent chunk;
+    chunk.kind = WireEvent::Kind::Sent;
+    chunk.peer = peer;
+    chunk.bytes = bytes;
+    Q_EMIT noted(chunk);
 }
 
 void TcpEndpoint::GetData(QString& text) {
@@ -551,6 +626,7 @@ void TcpEndpoint::GetData(QString& text) {
 
 void TcpEndpoint::Close() noexcept {
     const bool heldSomething = m_state != Phase::Closed;
+    noteClosingByUs();
     dropSocket();
     dropServer();
     if (heldSomething)
@@ -586,6 +662,58 @@ void TcpEndpoint::dropServer() noexcept {
         return;
     m_server = nullptr;
     server->disconnect(this);
+    // Peers already taken in from the backlog learn at once that nobody
+    // answers them.
+    while (server->hasPendingConnections())
+        turnAway(server->nextPendingConnection(), false);
+    // The kernel resets those still in its queue when the listener closes;
+    // they are taken in to be named, and reset the same way.
+    if (server->isListening() && server->waitForNewConnection(0)) {
+        while (server->hasPendingConnections())
+            turnAway(server->nextPendingConnection(), true);
+    }
     server->close();
     server->deleteLater(); // connections still queued in it go with it
+}
+
+void TcpEndpoint::note(WireEvent::Kind kind, const QString& peer, const QString& text,
+                       qint64 number, const QString& detail) {
+    WireEvent event;
+    event.kind = kind;
+    event.peer = peer;
+    event.text = text;
+    event.number = number;
+    event.detail = detail;
+    Q_EMIT noted(event);
+}
+
+// What our side is about to end, said before it ends.
+void TcpEndpoint::noteClosingByUs() {
+    switch (m_state) {
+    case Phase::Connected:
+    case Phase::PeerClosed:
+        note(WireEvent::Kind::ClosedByUs, addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort),
+             QStringLiteral("connection"));
+        break;
+    case Phase::Connecting:
+        note(WireEvent::Kind::ClosedByUs, m_addressTried, QStringLiteral("connecting"));
+        break;
+    case Phase::Listening:
+        note(WireEvent::Kind::ClosedByUs, {}, QStringLiteral("listening"),
+             m_server ? m_server->serverPort() : m_localPort);
+        break;
+    case Phase::Closed:
+        break;
+    }
+}
+
+void TcpEndpoint::turnAway(QTcpSocket* socket, bool reset) {
+    note(WireEvent::Kind::SecondPeerRefused,
+         addressAndPort(socket->peerAddress(), socket->peerPort()));
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    socket->abort();
+    socket->deleteLater();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/utf8stream.h"
+#include "chat/wireevent.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -68,7 +69,10 @@ private:
 //    CloseStallMs and CloseLingerMs, drop it.
 
 //  - stateChanged() tells an observer (not the roles' handlers) that phase()
-//    or lastFailure() may read differently now.
+//    or lastFailure() may read differently now;
+//  - noted() tells an observer what went over the wire, raw bytes and every
+//    connection event with its cause, in the order it happened: a chunk
+//    before the dataArrival() that offers it, the close after the last chunk.
 class TcpEndpoint : public QObject {
     Q_OBJECT
 
@@ -154,6 +158,8 @@ public:
     // What SendData() accepted for the live connection and the kernel has not
     // yet taken; 0 without one.
     qint64 bytesWaiting() const;
+    // The peer ended the current or last connection with a reset, not a FIN.
+    bool peerReset() const { return m_peerReset; }
 
     int connectTimeout() const { return m_connectTimeoutMs; }
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
@@ -162,6 +168,8 @@ public:
     void Listen();
     void Accept(qint32 requestID);
     void SendData(const QString& text);
+    // The same for bytes as they are; SendData() sends the text's UTF-8.
+    void SendBytes(const QByteArray& bytes);
     void GetData(QString& text);
     void Close() noexcept;
 
@@ -179,6 +187,7 @@ Q_SIGNALS:
     void dataArrival(qint32 bytesTotal);
     void closed();
     void stateChanged();
+    void noted(const WireEvent& event);
 
 private:
     void setRemoteHostOrThrow(const QString& host);
@@ -198,6 +207,12 @@ private:
     void onPeerGone();
     void onSocketError();
     void takeBytes(QByteArrayView bytes);
+    void note(WireEvent::Kind kind, const QString& peer, const QString& text = {},
+              qint64 number = 0, const QString& detail = {});
+    void noteClosingByUs();
+    // Reports and ends a connection nobody will answer; `reset` ends it as
+    // the kernel ends what waits in a closed listener's queue.
+    void turnAway(QTcpSocket* socket, bool reset);
 
     Phase m_state = Phase::Closed;
     QString m_remoteHost;
@@ -213,6 +228,9 @@ private:
     int m_resolveTimeoutMs = ResolveTimeoutMs;
     HostLookup* m_lookup = nullptr; // the one setRemoteHost() waits for
     QTimer m_connectTimer;
+    QString m_addressTried; // as address:port
+    QElapsedTimer m_sinceAttempt;
+    bool m_peerReset = false;
     // Holding: the socket buffers one byte and reads no more. Released: it
     // reads again, and its next readyRead() brings that byte and the rest
     // together; a pace's length later, what it holds is read anyway.

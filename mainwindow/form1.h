@@ -7,7 +7,9 @@
 #include <QMainWindow>
 #include <QString>
 
+class DetailsView;
 class LineHistory;
+class WireLog;
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -43,6 +45,9 @@ public:
     void setLineEnd(LineEnd lineEnd);
     void typeAndConnect(const QString& host, const QString& port);
     void typeAndOpen(const QString& port);
+    // Both roles' details view shown, and both roles' escapes sent as bytes.
+    void setDetailsShown(bool shown);
+    void setSendEscapes(bool on);
 
 Q_SIGNALS:
     // The window has been unloaded, which ends the program.
@@ -109,10 +114,13 @@ private:
 
     template <typename T> T* control(const char* name) const;
 
-    // What the user chose to end each line sent with, per role.
-    QString clientLineEnd() const;
-    QString serverLineEnd() const;
     void showPeerNotReading(qint64 bytesWaiting);
+    // What goes on the wire for a line typed or pasted into a role's input
+    // line: its line breaks and its end as the role's line end, its escapes
+    // as bytes if the role sends escapes. False, after saying why, when the
+    // line holds a malformed escape.
+    bool lineBytes(const QString& line, LineEnd lineEnd, bool escapes, QByteArray& bytes);
+    void showPasteTooLarge(qsizetype characters, qsizetype limit);
 
     // What ends a transcript line.
     static constexpr QStringView CrLf = u"\r\n";
@@ -161,6 +169,14 @@ private:
     LineEndChoice* m_serverLineEnd = nullptr;
     LineHistory* m_clientHistory = nullptr;
     LineHistory* m_serverHistory = nullptr;
+    bool m_clientEscapes = false;
+    bool m_serverEscapes = false;
+
+    // Per role: what went over the wire, and the view that shows it.
+    WireLog* m_clientWire = nullptr;
+    WireLog* m_serverWire = nullptr;
+    DetailsView* m_clientDetails = nullptr;
+    DetailsView* m_serverDetails = nullptr;
 
     bool m_activated = false;
     // Connect waits for the client's host to resolve; an exit was asked for meanwhile.

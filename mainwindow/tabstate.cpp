@@ -76,6 +76,9 @@ QString RoleTabState::describe(const TcpEndpoint& endpoint) {
         return QStringLiteral("Connected to ") +
                hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort());
     case Phase::PeerClosed:
+        if (endpoint.peerReset())
+            return QStringLiteral("Peer reset the connection (") +
+                   hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort()) + u')';
         return QStringLiteral("Peer closed the connection (") +
                hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort()) + u')';
     }

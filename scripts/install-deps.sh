@@ -16,7 +16,7 @@ run_packages=(
 test_packages=(
   "${run_packages[@]}"
   clang-format clang libclang-rt-14-dev qt6-tools-dev-tools
-  socat netcat-openbsd xvfb xauth x11-utils iproute2 nftables
+  socat netcat-openbsd xxd xvfb xauth x11-utils iproute2 nftables
   xdotool xclip dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils lintian dpkg-dev man-db
 )

@@ -217,6 +217,8 @@ QMenu* Transcript::createContextMenu() {
     QAction* saveAction = menu->addAction(tr("Save &As..."));
     saveAction->setObjectName(QStringLiteral("save-as"));
     connect(saveAction, &QAction::triggered, this, &Transcript::saveAs);
+    if (m_extendMenu)
+        m_extendMenu(menu);
     return menu;
 }
 

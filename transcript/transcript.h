@@ -90,6 +90,8 @@ public:
     // The menu offered on a right click: "&Copy", "Select &All" and
     // "Save &As...". The caller owns it (it is parented to the view).
     QMenu* createContextMenu();
+    // Adds the caller's items at the end of that menu.
+    void setMenuExtension(std::function<void(QMenu*)> extend) { m_extendMenu = std::move(extend); }
 
     // Asks for the file that "Save &As..." writes; an empty name cancels.
     using SaveFileDialog = std::function<QString(QWidget* parent, const QString& caption)>;
@@ -169,6 +171,7 @@ private:
     void announceSelection();
 
     SaveFileDialog m_saveFileDialog;
+    std::function<void(QMenu*)> m_extendMenu;
     MessageBox m_messageBox = showMessageBox;
 
     TextBuffer m_buffer;

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void helpAndVersion_data();
     void helpAndVersion();
     void helpListsEveryOption();
+    void switches_data();
+    void switches();
     void argumentsKeepEveryCharacter_data();
     void argumentsKeepEveryCharacter();
 };
@@ -274,11 +276,36 @@ void TestCommandLine::helpAndVersion() {
 void TestCommandLine::helpListsEveryOption() {
     const QString help = helpText();
     QVERIFY2(help.startsWith(u"Usage: corvexa [options]\n"_s), qPrintable(help));
-    for (const QString& option : {u"-h, --help"_s, u"-v, --version"_s, u"--connect <HOST:PORT>"_s,
-                                  u"--listen <PORT>"_s, u"--line-end <none|lf|crlf>"_s})
+    for (const QString& option :
+         {u"-h, --help"_s, u"-v, --version"_s, u"--connect <HOST:PORT>"_s, u"--listen <PORT>"_s,
+          u"--line-end <none|lf|crlf>"_s, u"--details"_s, u"--escapes"_s})
         QVERIFY2(help.contains(u"\n  "_s + option + u' '), qPrintable(option));
     // Qt's own options are accepted, not advertised.
     QVERIFY2(!help.contains(u"platform"_s), qPrintable(help));
+}
+
+void TestCommandLine::switches_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<bool>("escapes");
+    QTest::newRow("neither") << args({u"--listen"_s, u"5000"_s}) << false << false;
+    QTest::newRow("details") << args({u"--details"_s}) << true << false;
+    QTest::newRow("escapes") << args({u"--escapes"_s}) << false << true;
+    QTest::newRow("both, with others")
+        << args({u"--escapes"_s, u"--line-end"_s, u"crlf"_s, u"-details"_s}) << true << true;
+}
+
+// --details and --escapes are switches: set or not, nothing else changed.
+void TestCommandLine::switches() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, details);
+    QFETCH(bool, escapes);
+    const CommandLineResult result = parseCommandLine(arguments);
+    QVERIFY2(!result.exitCode, qPrintable(result.standardError));
+    QCOMPARE(result.options.details, details);
+    QCOMPARE(result.options.escapes, escapes);
+    QCOMPARE(parseCommandLine(args({u"--details=yes"_s})).exitCode.value_or(0),
+             CommandLineResult::UsageError);
 }
 
 void TestCommandLine::argumentsKeepEveryCharacter_data() {

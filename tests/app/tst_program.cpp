@@ -338,8 +338,9 @@ void TestProgram::manualPageDocumentsEveryOption() {
         for (const QRegularExpressionMatch& name : optionName.globalMatch(m.captured(1)))
             documented.insert(name.captured(1).replace(u"\\-"_s, u"-"_s));
     }
-    const QSet<QString> wanted{u"-h"_s,        u"--help"_s,   u"-v"_s,        u"--version"_s,
-                               u"--connect"_s, u"--listen"_s, u"--line-end"_s};
+    const QSet<QString> wanted{u"-h"_s,         u"--help"_s,    u"-v"_s,
+                               u"--version"_s,  u"--connect"_s, u"--listen"_s,
+                               u"--line-end"_s, u"--details"_s, u"--escapes"_s};
     QCOMPARE(listed, wanted);
     QCOMPARE(documented, listed);
 }

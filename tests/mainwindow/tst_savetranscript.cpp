@@ -146,7 +146,8 @@ void TestSaveTranscript::menuOffersSaveAs() {
         if (!action->isSeparator())
             captions << action->text();
     }
-    QCOMPARE(captions, (QStringList{u"&Copy"_s, u"Select &All"_s, u"Save &As..."_s}));
+    QCOMPARE(captions,
+             (QStringList{u"&Copy"_s, u"Select &All"_s, u"Show &Details"_s, u"Save &As..."_s}));
     QVERIFY(menu->findChild<QAction*>(u"save-as"_s)->isEnabled());
     menu->close();
 }
