@@ -46,7 +46,7 @@ QString failureText(const TcpEndpoint::AttemptFailure& failure) {
         return QStringLiteral("Could not connect to ") + where + QStringLiteral(": ") +
                failure.detail;
     }
-    return QStringLiteral("Not connected");
+    return QStringLiteral("Not Connected");
 }
 
 qint32 localPortOf(const TcpEndpoint& endpoint) {

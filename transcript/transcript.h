@@ -54,11 +54,13 @@ public:
     // The text as shown: one '\n' for each CR LF, lone CR or lone LF.
     QString toPlainText() const;
 
-    // Replaces the whole text, as the clear commands do.
+    // Replaces the whole text, as the clear commands do. A text equal to the
+    // present one changes nothing (changed() is not raised).
     void setText(const QString& text);
 
     TranscriptMark snapshot() const;
-    // The text becomes what it was at `mark`, followed by `line`.
+    // The text becomes what it was at `mark`, followed by `line`; if that is
+    // the text as it stands, nothing changes.
     void write(const TranscriptMark& mark, const QString& line);
     // The same with the line given in pieces, which are stored as they are
     // rather than joined first.
@@ -109,7 +111,7 @@ public Q_SLOTS:
     void saveAs();
 
 Q_SIGNALS:
-    // Raised after every change of the text.
+    // Raised after every change of the text, and only then.
     void changed();
 
 protected:
@@ -161,6 +163,8 @@ private:
     // Caret and selection.
     void moveCaret(qint64 pos, bool select, bool keepGoalX = false);
     bool moveByKey(QKeyEvent* event);
+    // Whether the text from `pos` on is `pieces`, so writing them changes nothing.
+    bool tailIs(qint64 pos, std::initializer_list<QStringView> pieces) const;
     void afterTextChange();
     void dropOverLimit();
     void notifySelection();

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void switches();
     void tlsOptions_data();
     void tlsOptions();
+    void argumentsKeepEveryCharacter_data();
+    void argumentsKeepEveryCharacter();
 };
 
 void TestCommandLine::starts_data() {
@@ -73,11 +75,17 @@ void TestCommandLine::starts_data() {
     QTest::newRow("connect IPv6 with scope")
         << args({u"--connect"_s, u"[fe80::1%eth0]:22"_s}) << u"fe80::1%eth0"_s << u"22"_s << none
         << LineEnd::None;
+    // Invisible characters reach the host field, whose Connect refuses them.
+    QTest::newRow("connect, byte order mark kept")
+        << args({u"--connect"_s, u"\ufefflocalhost:5000"_s}) << u"\ufefflocalhost"_s << u"5000"_s
+        << none << LineEnd::None;
     QTest::newRow("connect, host as typed")
         << args({u"--connect"_s, u"Bücher.example:7"_s}) << u"Bücher.example"_s << u"7"_s << none
         << LineEnd::None;
     QTest::newRow("listen") << args({u"--listen"_s, u"5001"_s}) << none << none << u"5001"_s
                             << LineEnd::None;
+    QTest::newRow("listen highest port")
+        << args({u"--listen"_s, u"65535"_s}) << none << none << u"65535"_s << LineEnd::None;
     QTest::newRow("listen single dash")
         << args({u"-listen"_s, u"00001"_s}) << none << none << u"00001"_s << LineEnd::None;
     QTest::newRow("line end none")
@@ -186,6 +194,36 @@ void TestCommandLine::refused_data() {
     // A value that would break the message's line is shown escaped.
     QTest::newRow("connect with a line break")
         << args({u"--connect"_s, u"a\nb"_s}) << badConnect(u"a\\u000ab"_s, u"expected HOST:PORT"_s);
+    QTest::newRow("connect with a byte order mark")
+        << args({u"--connect"_s, u"\ufeffa"_s})
+        << badConnect(u"\\ufeffa"_s, u"expected HOST:PORT"_s);
+    QTest::newRow("connect with a right-to-left override")
+        << args({u"--connect"_s, u"a\u202eb"_s})
+        << badConnect(u"a\\u202eb"_s, u"expected HOST:PORT"_s);
+    // A long value is quoted by its first 79 characters and an ellipsis.
+    const QString digits = QString(131072, u'7');
+    QTest::newRow("listen, 80 characters whole")
+        << args({u"--listen"_s, digits.left(80)}) << badListen(digits.left(80));
+    QTest::newRow("listen, 131,072 characters cut")
+        << args({u"--listen"_s, digits}) << badListen(digits.left(79) + u'\u2026');
+    QTest::newRow("connect, long value cut")
+        << args({u"--connect"_s, u"h"_s + digits})
+        << badConnect(u"h"_s + digits.left(78) + u'\u2026', u"expected HOST:PORT"_s);
+    QTest::newRow("argument, long, cut")
+        << args({digits}) << u"Unexpected argument '"_s + digits.left(79) + u"\u2026'."_s;
+    QTest::newRow("unknown option, long, cut")
+        << args({u"--"_s + digits}) << u"Unknown option '"_s + digits.left(79) + u"\u2026'."_s;
+    QTest::newRow("unknown options, long, cut")
+        << args({u"--"_s + digits, u"-y"_s})
+        << u"Unknown options: "_s + digits.left(79) + u"\u2026, y."_s;
+    // A character is never cut in half, and escapes count as one character.
+    const QString emoji = u"\U0001F600"_s;
+    QTest::newRow("listen, cut before a whole character")
+        << args({u"--listen"_s, QString(78, u'7') + emoji + digits})
+        << badListen(QString(78, u'7') + u'\u2026');
+    QTest::newRow("listen, escapes cut as characters")
+        << args({u"--listen"_s, QString(200, u'\n')})
+        << badListen(u"\\u000a"_s.repeated(79) + u'\u2026');
 
     const auto badLineEnd = [](const QString& value) -> QString {
         return u"Invalid value '"_s + value + u"' for --line-end: expected none, lf or crlf."_s;
@@ -319,6 +357,33 @@ void TestCommandLine::tlsOptions() {
     QCOMPARE(result.options.trustedCertificate.value_or(QByteArray()).toHex(), trusted);
     compareOptional(result.options.tlsCertFile, certFile, "--tls-cert");
     QVERIFY(!result.options.serverIdentity);
+}
+
+void TestCommandLine::argumentsKeepEveryCharacter_data() {
+    QTest::addColumn<QByteArray>("bytes"); // one argument as the program gets it
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << "localhost:5000"_ba << u"localhost:5000"_s;
+    QTest::newRow("UTF-8") << "B\xc3\xbc"
+                              "cher:7"_ba
+                           << u"B\u00fccher:7"_s;
+    QTest::newRow("leading byte order mark")
+        << "\xef\xbb\xbflocalhost:5000"_ba << u"\ufefflocalhost:5000"_s;
+    QTest::newRow("byte order mark alone") << "\xef\xbb\xbf"_ba << u"\ufeff"_s;
+    QTest::newRow("leading zero-width space")
+        << "\xe2\x80\x8blocalhost:5000"_ba << u"\u200blocalhost:5000"_s;
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+// A leading U+FEFF is a character of the argument like any other, so that it
+// reaches the host field and is refused there rather than vanishing unseen.
+void TestCommandLine::argumentsKeepEveryCharacter() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QByteArray program("corvexa");
+    QByteArray argument = bytes; // NUL-terminated, as in main()'s argv
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const QStringList arguments = argumentsFrom(2, argv);
+    QCOMPARE(arguments, (QStringList{u"corvexa"_s, text}));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

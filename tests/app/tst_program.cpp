@@ -1,7 +1,8 @@
 // The real program's command line, run from outside with no display at all:
 // DISPLAY and WAYLAND_DISPLAY unset and the X11 platform plugin chosen, where
-// creating the application aborts. --help and --version must answer and a
-// mistake must be refused before that happens. With the offscreen platform,
+// Qt cannot create the application. That start must end in one line and
+// status 1; --help and --version must answer and a mistake must be refused
+// before the display is tried. With the offscreen platform,
 // which needs no display, --connect and --listen must reach real peers on
 // loopback. And the manual page must document what the program answers.
 
@@ -30,12 +31,22 @@ struct Run {
     QString err;
 };
 
-// `platform` "xcb" with no display, or "offscreen", which needs none.
-Run runProgram(const QStringList& arguments, const QString& platform) {
+// `platform` "xcb" with no display, or "offscreen", which needs none; empty:
+// Qt's own choice. `display` and `wayland`, if given, are set as DISPLAY and
+// WAYLAND_DISPLAY.
+Run runProgram(const QStringList& arguments, const QString& platform, const QString& display = {},
+               const QString& wayland = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"DISPLAY"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    environment.remove(u"XDG_SESSION_TYPE"_s);
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    if (!platform.isEmpty())
+        environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    if (!display.isEmpty())
+        environment.insert(u"DISPLAY"_s, display);
+    if (!wayland.isEmpty())
+        environment.insert(u"WAYLAND_DISPLAY"_s, wayland);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CORVEXA_BINARY), arguments);
@@ -90,7 +101,9 @@ class TestProgram : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void withoutDisplayStartFails_data();
     void withoutDisplayStartFails();
+    void qtNotesOfAGoodStartStillShow();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
     void connectsOnceShown_data();
@@ -106,13 +119,80 @@ private:
     std::unique_ptr<testsupport::TlsFiles> m_tls = testsupport::TlsFiles::make();
 };
 
-// The environment really has no display: without an option the program tries
-// to open its window there and cannot. So an exit status 0 below means no
-// application object was created.
+void TestProgram::withoutDisplayStartFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: unset
+    QTest::addColumn<QString>("display");  // DISPLAY; empty: unset
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY; empty: unset
+    QTest::addColumn<QString>("line");
+
+    // Display numbers no X server here uses (checked below).
+    const QString nowhere = u":9999"_s;
+    const QString none;
+    QTest::newRow("no display at all")
+        << QStringList{} << none << none << none
+        << u"corvexa: no display could be opened (DISPLAY and WAYLAND_DISPLAY are not set)."_s;
+    QTest::newRow("no display, xcb named")
+        << QStringList{} << u"xcb"_s << none << none
+        << u"corvexa: no display could be opened with the Qt platform 'xcb' (DISPLAY and "
+           "WAYLAND_DISPLAY are not set)."_s;
+    QTest::newRow("DISPLAY that does not answer")
+        << QStringList{} << none << nowhere << none
+        << u"corvexa: no display could be opened (DISPLAY ':9999', WAYLAND_DISPLAY is not set)."_s;
+    QTest::newRow("-display that does not answer")
+        << QStringList{u"-display"_s, nowhere} << none << none << u"corvexa-none-0"_s
+        << u"corvexa: no display could be opened (-display ':9999', WAYLAND_DISPLAY "
+           "'corvexa-none-0')."_s;
+    QTest::newRow("-platform that does not exist")
+        << QStringList{u"-platform"_s, u"nosuchplatform"_s} << u"offscreen"_s << nowhere << none
+        << u"corvexa: no display could be opened with the Qt platform 'nosuchplatform' (DISPLAY "
+           "':9999', WAYLAND_DISPLAY is not set)."_s;
+    QTest::newRow("QT_QPA_PLATFORM that does not exist")
+        << QStringList{u"--listen"_s, u"5000"_s} << u"nosuchplatform"_s << none << none
+        << u"corvexa: no display could be opened with the Qt platform 'nosuchplatform' (DISPLAY "
+           "and WAYLAND_DISPLAY are not set)."_s;
+}
+
+// Where Qt cannot open a display it would abort with a core dump; the program
+// says so in one line instead, naming what it tried, and exits with status 1.
 void TestProgram::withoutDisplayStartFails() {
-    const Run run = runProgram({}, u"xcb"_s);
-    QVERIFY2(run.status == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
-    QVERIFY2(run.err.contains(u"could not connect to display"_s), qPrintable(run.err));
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, line);
+    if (QFile::exists(u"/tmp/.X11-unix/X9999"_s))
+        QSKIP("an X server answers on :9999 here");
+
+    const Run run = runProgram(arguments, platform, display, wayland);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, line + u'\n');
+}
+
+// What Qt says while the application starts is held back only until it has
+// started, then shown as ever.
+void TestProgram::qtNotesOfAGoodStartStillShow() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVEXA_BINARY), {u"-style"_s, u"nosuchstyle"_s});
+    QVERIFY(process.waitForStarted(WaitMs));
+    QByteArray err;
+    const QByteArray note = "QApplication: invalid style override 'nosuchstyle' passed";
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+            return err.contains(note) || process.state() == QProcess::NotRunning;
+        },
+        WaitMs));
+    QVERIFY2(err.contains(note), err.constData());
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    process.waitForFinished(WaitMs);
 }
 
 void TestProgram::answersWithoutWindow_data() {
@@ -150,6 +230,14 @@ void TestProgram::answersWithoutWindow_data() {
             << QStringList{u"--line-end"_s, u"cr"_s} << platform << 2
             << u"corvexa: Invalid value 'cr' for --line-end: expected none, lf or crlf."_s;
     }
+    // A leading byte order mark is kept and shown; a long value is cut.
+    QTest::newRow("--connect, byte order mark")
+        << QStringList{u"--connect"_s, u"\ufefflocalhost"_s} << u"xcb"_s << 2
+        << u"corvexa: Invalid value '\\ufefflocalhost' for --connect: expected HOST:PORT."_s;
+    QTest::newRow("--listen, 100,000 digits")
+        << QStringList{u"--listen"_s, QString(100000, u'9')} << u"xcb"_s << 2
+        << u"corvexa: Invalid value '"_s + QString(79, u'9') +
+               u"\u2026' for --listen: the port is a number from 1 to 65535 of at most 5 digits."_s;
     // A Qt option is passed on; --version still answers first.
     QTest::newRow("xcb -platform, --version")
         << QStringList{u"-platform"_s, u"xcb"_s, u"--version"_s} << u"xcb"_s << 0 << version;
