@@ -4,6 +4,7 @@
 #include "chat/tcpendpoint.h"
 #include "chat/tlslistener.h"
 #include "chat/tlswords.h"
+#include "chat/wireevent.h"
 #include "support/netsupport.h"
 #include "support/tlssupport.h"
 
@@ -48,6 +49,12 @@ struct Seen : QObject {
                 });
         connect(&ep, &TcpEndpoint::tlsReport, this,
                 [this](const QString& line) { reports += line; });
+        connect(&ep, &TcpEndpoint::noted, this, [this](const WireEvent& event) {
+            if (event.kind == WireEvent::Kind::Tls)
+                tlsEvents += event.text;
+            else if (event.kind == WireEvent::Kind::Sent)
+                sent += event.bytes;
+        });
     }
     QString text;
     int connected = 0;
@@ -57,6 +64,10 @@ struct Seen : QObject {
     bool trustWhenAsked = false;
     QList<TcpEndpoint::UntrustedCertificate> untrusted;
     QStringList reports;
+    // What the record of the connection (the details view) holds of TLS, and
+    // the bytes it saw sent, as typed, before encryption.
+    QStringList tlsEvents;
+    QByteArray sent;
 };
 
 // The default configuration, every new TLS socket's, with the test's CA
@@ -198,6 +209,9 @@ void TestTlsEndpoint::clientVerdict() {
         QCOMPARE(ep.peerSubject(), u"CN=localhost"_s);
         ep.SendData(u"ping über TLS\n"_s);
         QVERIFY(opensslPeer->waitForOutput("ping über TLS\n"));
+        QCOMPARE(seen.sent, u"ping über TLS\n"_s.toUtf8());
+        QVERIFY2(seen.tlsEvents.join(u'|').contains(ep.tlsSession()),
+                 qPrintable(seen.tlsEvents.join(u'|')));
         opensslPeer->send("pong\n");
         QVERIFY(QTest::qWaitFor([&] { return seen.text.contains(u"pong\n"_s); }, WaitMs));
         return;
@@ -215,6 +229,8 @@ void TestTlsEndpoint::clientVerdict() {
     QCOMPARE(ep.lastFailure().reason, TcpEndpoint::Failure::TlsRejected);
     QCOMPARE(ep.lastFailure().detail, offered.reasons);
     QCOMPARE(ep.lastFailure().fingerprint, offered.fingerprint);
+    // The record says it too, in the same words.
+    QVERIFY2(seen.tlsEvents.join(u'|').contains(reasons), qPrintable(seen.tlsEvents.join(u'|')));
     QVERIFY_THROWS_EXCEPTION(EndpointError, ep.SendData(u"secret"_s));
     if (which == u"expired"_s) {
         const QSslCertificate cert = QSslCertificate::fromPath(files.cert).first();
