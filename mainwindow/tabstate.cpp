@@ -35,7 +35,7 @@ QString failureText(const TcpEndpoint::AttemptFailure& failure) {
         return QStringLiteral("No route to ") + where;
     case Failure::TlsRejected:
         return (failure.upgrade ? QStringLiteral("Starting TLS failed: the certificate of ")
-                                : QStringLiteral("Not connected: the certificate of ")) +
+                                : QStringLiteral("Not Connected: the certificate of ")) +
                where + QStringLiteral(" is not trusted: ") + failure.detail +
                QStringLiteral("\nSHA-256 ") + failure.fingerprint;
     case Failure::TlsFailed:

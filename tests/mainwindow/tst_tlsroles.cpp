@@ -120,7 +120,7 @@ void TestTlsRoles::clientCertificateVerdict() {
     if (!trust) {
         QVERIFY(QTest::qWaitFor([&] { return w.tabState(Role::Client).contains(fingerprint); },
                                 WaitMs));
-        QCOMPARE(w.tabState(Role::Client), u"Not connected: the certificate of localhost port "_s +
+        QCOMPARE(w.tabState(Role::Client), u"Not Connected: the certificate of localhost port "_s +
                                                QString::number(server->port()) +
                                                u" is not trusted: self-signed\nSHA-256 "_s +
                                                fingerprint);
