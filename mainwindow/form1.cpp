@@ -5,6 +5,7 @@
 #include "guiutil/layoutfonts.h"
 #include "guiutil/twips.h"
 #include "lineedit/keypress.h"
+#include "lineedit/lineeditaccessible.h"
 #include "lineedit/portfield.h"
 #include "mainwindow/accessibility.h"
 #include "mainwindow/form1layout.h"
@@ -55,6 +56,8 @@ Form1::Form1(QWidget* parent)
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     Winsock2->setObjectName(QStringLiteral("Winsock2"));
     setObjectName(QStringLiteral("Form1"));
+    // Before any field exists, so that every field's interface is ours.
+    installLineEditAccessibility();
     setWindowTitle(QString::fromUtf8(form1layout::MainWindow.caption));
     setWindowIcon(pngIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());
