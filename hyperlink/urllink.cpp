@@ -5,6 +5,7 @@
 #include "guiutil/legiblecolour.h"
 #include "guiutil/twips.h"
 #include "hyperlink/propbag.h"
+#include "hyperlink/urllinkaccessible.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -48,6 +49,7 @@ URLLink::URLLink(QWidget* parent)
     , lblURL(new QLabel(QStringLiteral("Label1"), this))
     , m_desktopOpener(systemDesktopOpener())
     , m_messageBox(showMessageBox) {
+    installURLLinkAccessibility();
     // The design size; a container gives each instance its own.
     resize(twipsRect(0, 0, 4800, 3600).size());
     // With only a label inside, the control itself takes the focus.

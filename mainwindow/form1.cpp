@@ -58,6 +58,7 @@ Form1::Form1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     // Before any field exists, so that every field's interface is ours.
     installLineEditAccessibility();
+    installWindowAccessibility();
     setWindowTitle(QString::fromUtf8(form1layout::MainWindow.caption));
     setWindowIcon(pngIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());

@@ -746,7 +746,7 @@ def accessibility(session):
     app = session.start_corvexa()
     a11y = session.a11y
     pyatspi = a11y.pyatspi
-    TEXT, BUTTON, FRAME = pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_FRAME
+    TEXT, BUTTON, IMAGE = pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_IMAGE
 
     # page, name, role, enabled at start, description (the tool tip)
     controls = [
@@ -764,14 +764,14 @@ def accessibility(session):
         ("Server", "Server transcript", TEXT, True, ""),
         ("Server", "Server input line", TEXT, True, ""),
         ("Server", "Send", BUTTON, True, ""),
-        ("Options", "Form ", BUTTON, False, ""),  # the caption ends in a blank
-        ("Options", "Form colour", FRAME, True, ""),
+        ("Options", "Form", BUTTON, False, ""),  # the caption's blank is no part of its name
+        ("Options", "Form colour", IMAGE, True, ""),
         ("Options", "Tab", BUTTON, False, ""),
-        ("Options", "Tab colour", FRAME, True, ""),
+        ("Options", "Tab colour", IMAGE, True, ""),
         ("Options", "Font", BUTTON, False, ""),
-        ("Options", "Font colour", FRAME, True, ""),
+        ("Options", "Font colour", IMAGE, True, ""),
         ("Options", "Text boxes", BUTTON, False, ""),
-        ("Options", "Text boxes colour", FRAME, True, ""),
+        ("Options", "Text boxes colour", IMAGE, True, ""),
         ("Options", "Activate", BUTTON, False, ""),
         ("Options", "Save Preferance", BUTTON, False, ""),
         ("Options", "Pick a Font", BUTTON, False, ""),
@@ -794,6 +794,15 @@ def accessibility(session):
     if problems:
         raise E2EFailure("accessible controls:\n  " + "\n  ".join(problems))
 
+    # The links are links, with the action that opens them as Enter does.
+    for text in ("Visit My Homepage for updates and fixes",
+                 "Email Me and report bugs and tell me what you like and what you want to see"):
+        link = a11y.find(app.root, text, pyatspi.ROLE_LINK, page="Options")
+        action = link.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise E2EFailure(f"the link {text!r} offers the actions {names!r}, not Press")
+
     for label in ("Host:", "Port:", "Port to Open:", "Message to Send"):
         acc = a11y.find(app.root, label, pyatspi.ROLE_LABEL)
         labelled = a11y.related(acc, pyatspi.RELATION_LABEL_FOR)
@@ -802,8 +811,11 @@ def accessibility(session):
 
     (status_bar,) = a11y.by_role(a11y.fresh(app.root), pyatspi.ROLE_STATUS_BAR)
     panels = [status_bar.getChildAtIndex(i) for i in range(status_bar.childCount)]
-    expect_equal("status bar panels", [panel.name for panel in panels], ["Status", "Caps Lock", "Clock"])
+    # Read as what they show, told apart by what they are for.
+    expect_equal("status bar panels", [panel.description for panel in panels], ["Status", "Caps Lock", "Clock"])
     status, caps, clock = panels
+    expect_equal("status panel names", [status.name, caps.name], ["Not Connected", "CAPS"])
+    expect_equal("clock panel name", clock.name, a11y.text(clock))
     expect_equal("status line text", a11y.text(status), "Not Connected")
     expect_equal("Caps Lock panel text", a11y.text(caps), "CAPS")
     if not re.fullmatch(r"\d{1,2}:\d{2}(:\d{2})?( ?[AaPp][Mm])?", a11y.text(clock)):

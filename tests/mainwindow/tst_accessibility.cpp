@@ -1,13 +1,17 @@
 // What assistive technology reads of the window: the text interfaces'
 // answers at every offset, the roles, names and actions of the controls.
+#include "hyperlink/urllink.h"
 #include "support/watchdog.h"
 #include "support/window.h"
 #include "transcript/transcript.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <chrono>
 
@@ -70,6 +74,11 @@ private Q_SLOTS:
     void boundaryQueriesAnswer();
     void piecesAtTheEnd_data();
     void piecesAtTheEnd();
+    void statusPanelsReadAsTheyShow();
+    void rolesAndNames_data();
+    void rolesAndNames();
+    void linkPressActionOpens_data();
+    void linkPressActionOpens();
 
 private:
     std::unique_ptr<Window> m_w;
@@ -207,6 +216,90 @@ void TestAccessibility::piecesAtTheEnd() {
         QCOMPARE(s, start);
         QCOMPARE(e, end);
     }
+}
+
+// A screen reader reads a status bar as its panels' names: each is what the
+// panel shows, and what it is for is its description.
+void TestAccessibility::statusPanelsReadAsTheyShow() {
+    QVERIFY(m_w->show());
+    const std::pair<const char*, const char*> panels[] = {
+        {"Panel1", "Status"}, {"Panel2", "Caps Lock"}, {"Panel3", "Clock"}};
+    for (const auto& [name, purpose] : panels) {
+        auto* label = m_w->find<QLabel>(QString::fromUtf8(name));
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(panel);
+        QVERIFY(!label->text().isEmpty());
+        QCOMPARE(panel->text(QAccessible::Name), label->text());
+        QCOMPARE(panel->text(QAccessible::Description), QString::fromUtf8(purpose));
+        QCOMPARE(panel->textInterface()->text(0, panel->textInterface()->characterCount()),
+                 label->text());
+    }
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(m_w->find<QLabel>(u"Panel1"_s));
+    QCOMPARE(status->text(QAccessible::Name), texts::NotConnected);
+    // The status line as a role changes it: a connect that finds no port.
+    m_w->field(u"Text1"_s)->setText(u"localhost"_s);
+    m_w->click(u"Command1"_s);
+    QCOMPARE(status->text(QAccessible::Name), m_w->status());
+}
+
+void TestAccessibility::rolesAndNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    const std::pair<const char*, const char*> pictures[] = {{"Picture1", "Form colour"},
+                                                            {"Picture2", "Tab colour"},
+                                                            {"Picture3", "Font colour"},
+                                                            {"Picture4", "Text boxes colour"}};
+    for (const auto& [control, name] : pictures)
+        QTest::newRow(control) << QString::fromUtf8(control) << int(QAccessible::Graphic)
+                               << QString::fromUtf8(name);
+    QTest::newRow("URLLink1") << u"URLLink1"_s << int(QAccessible::Link)
+                              << u"Visit My Homepage for updates and fixes"_s;
+    QTest::newRow("URLLink2")
+        << u"URLLink2"_s << int(QAccessible::Link)
+        << u"Email Me and report bugs and tell me what you like and what you want to see"_s;
+    QTest::newRow("Command11") << u"Command11"_s << int(QAccessible::Button) << u"Form"_s;
+    QTest::newRow("Command13") << u"Command13"_s << int(QAccessible::Button) << u"Font"_s;
+    QTest::newRow("Command1") << u"Command1"_s << int(QAccessible::Button) << u"Connect"_s;
+}
+
+void TestAccessibility::rolesAndNames() {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(m_w->find<QWidget>(control));
+    QVERIFY(accessible);
+    QCOMPARE(int(accessible->role()), role);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+}
+
+void TestAccessibility::linkPressActionOpens_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("URLLink1") << u"URLLink1"_s << u"https://corvexa.example.org/updates"_s;
+    QTest::newRow("URLLink2") << u"URLLink2"_s << u"mailto:bugs@corvexa.example.org"_s;
+}
+
+// The link's press action opens it as Enter does; the "&Form " button keeps
+// its caption while it is named "Form".
+void TestAccessibility::linkPressActionOpens() {
+    QFETCH(QString, control);
+    QFETCH(QString, url);
+    auto* link = m_w->find<URLLink>(control);
+    QList<QUrl> opened;
+    link->setDesktopOpener([&opened](const QUrl& target) {
+        opened.append(target);
+        return true;
+    });
+    QAccessibleActionInterface* actions =
+        QAccessible::queryAccessibleInterface(link)->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QList<QUrl>{QUrl(url)}, testsupport::WaitMs);
+    QCOMPARE(m_w->button(u"Command11"_s)->text(), u"&Form "_s);
 }
 
 QTEST_MAIN(TestAccessibility)
