@@ -4,13 +4,16 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
-FontConfigWarmUp::FontConfigWarmUp() {
+void FontConfigWarmUp::readFontConfiguration() {
 #ifdef CORVEXA_HAVE_FONTCONFIG
     // fontconfig sets up its default configuration once per process, safely
     // from any thread; Qt's font database then finds it ready.
-    m_thread = std::thread([] { FcInit(); });
+    FcInit();
 #endif
 }
+
+FontConfigWarmUp::FontConfigWarmUp(Work work)
+    : m_thread(work) {}
 
 FontConfigWarmUp::~FontConfigWarmUp() {
     wait();

@@ -10,10 +10,15 @@
 // wait() returns once the configuration is in place. Call it before the
 // first font is looked up (right after the application object is made), so
 // that fontconfig is not set up twice at once; the destructor waits too.
-// Without fontconfig at build time this does nothing.
+// Without fontconfig at build time the thread has nothing to do.
 class FontConfigWarmUp {
 public:
-    FontConfigWarmUp();
+    using Work = void (*)();
+    // Reads the font configuration; does nothing without fontconfig.
+    static void readFontConfiguration();
+
+    // `work` runs on the thread; tests hand in work they can watch.
+    explicit FontConfigWarmUp(Work work = readFontConfiguration);
     ~FontConfigWarmUp();
 
     FontConfigWarmUp(const FontConfigWarmUp&) = delete;

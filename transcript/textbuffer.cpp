@@ -330,9 +330,8 @@ TextBuffer::Dropped TextBuffer::dropOldestLines(qsizetype limit) {
     // Dropping from the front only moves the text's start within its
     // storage; an append that meets the end of the storage moves the kept
     // text back to the start, in place. With room for four budgets that
-    // happens once per three budgets' worth of text, not every fourth trim:
-    // the move was a fifth of a flood's cost. The room stays bounded, at
-    // four times the budget.
+    // happens once per three budgets' worth of text, not every fourth trim.
+    // The room stays bounded, at four times the budget.
     m_text.remove(0, characters);
     if (m_text.capacity() < 4 * limit)
         m_text.reserve(4 * limit);

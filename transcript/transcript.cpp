@@ -1,5 +1,6 @@
 #include "transcript/transcript.h"
 
+#include "transcript/framescrollbar.h"
 #include "transcript/transcriptaccessible.h"
 
 #include <QAccessible>
@@ -10,10 +11,10 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -24,11 +25,6 @@
 
 namespace {
 
-// One repaint per display frame, however fast the text grows; text that
-// keeps arriving frame after frame is shown every other frame, so the view
-// stays at most two frames behind the end.
-constexpr int FrameMs = 16;
-constexpr int StreamFrameMs = 2 * FrameMs;
 constexpr int AutoScrollMs = 50;
 
 // The shown form: one '\n' for each CR LF, lone CR or lone LF.
@@ -42,64 +38,6 @@ QString shownForm(QStringView text) {
 int toInt(qint64 value) {
     return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
 }
-
-// A scroll bar that repaints with the view, once per frame, instead of once
-// per change: during a flood its range changes with every chunk. It repaints
-// only when what it shows moved: deep into a long transcript, a trickle of
-// lines leaves the slider's pixels where they were.
-class FrameScrollBar : public QScrollBar {
-public:
-    FrameScrollBar(Qt::Orientation orientation, std::function<void()> changed)
-        : QScrollBar(orientation)
-        , m_changed(std::move(changed)) {}
-
-    void updateIfMoved() {
-        const Look now = look();
-        if (m_shown && now == *m_shown)
-            return;
-        m_shown = now;
-        update();
-    }
-
-protected:
-    void sliderChange(SliderChange) override { m_changed(); }
-
-    void paintEvent(QPaintEvent* event) override {
-        // Drawn otherwise than asked (moved again before the paint, or
-        // repainted for another reason): what the screen shows is unknown.
-        if (m_shown && !(look() == *m_shown))
-            m_shown.reset();
-        QScrollBar::paintEvent(event);
-    }
-
-private:
-    // What the style draws from, beyond the bar's own size and palette.
-    struct Look {
-        QRect slider;
-        QStyle::State state;
-        QStyle::SubControls active;
-        bool scrolls;
-        bool atMinimum;
-        bool atMaximum;
-        bool operator==(const Look&) const = default;
-    };
-
-    Look look() const {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                     QStyle::SC_ScrollBarSlider, this);
-        return {slider,
-                option.state,
-                option.activeSubControls,
-                option.maximum > option.minimum,
-                option.sliderPosition <= option.minimum,
-                option.sliderPosition >= option.maximum};
-    }
-
-    std::function<void()> m_changed;
-    std::optional<Look> m_shown; // as last asked to be painted
-};
 
 } // namespace
 
@@ -125,11 +63,8 @@ Transcript::Transcript(QWidget* parent)
         m_scrollBarChanged = true;
         // The bar's own moves by the user repaint the view from their slots.
         if (!m_inFrame)
-            scheduleTextRepaint();
+            m_pacer.scheduleText();
     }));
-    m_frameTimer.setObjectName(QStringLiteral("frameTimer"));
-    m_frameTimer.setSingleShot(true);
-    connect(&m_frameTimer, &QTimer::timeout, this, &Transcript::requestFrame);
     m_autoScroll.setInterval(AutoScrollMs);
     connect(&m_autoScroll, &QTimer::timeout, this, &Transcript::autoScroll);
 
@@ -181,7 +116,7 @@ void Transcript::afterTextChange() {
     m_anchor = m_buffer.snapped(std::min(m_anchor, m_buffer.end()));
     dropOverLimit();
     followEnd();
-    scheduleTextRepaint();
+    m_pacer.scheduleText();
     Q_EMIT changed();
 }
 
@@ -213,10 +148,9 @@ void Transcript::setSelStart(qsizetype position) {
     m_caret = m_anchor = pos;
     m_goalX = -1;
     // The window sets it after every write: shown at the pace of the text.
-    const bool paced = std::exchange(m_textPaced, true);
+    const QScopedValueRollback paced(m_textPaced, true);
     ensureVisible(pos);
     notifySelection();
-    m_textPaced = paced;
 }
 
 qsizetype Transcript::selectionStart() const {
@@ -401,12 +335,17 @@ void Transcript::syncScrollBar() {
     // scroll area's check whether to show the bar (it is always shown) and
     // a relayout of its children.
     const QSignalBlocker quiet(bar);
-    m_syncingScrollBar = true;
+    const QScopedValueRollback syncing(m_syncingScrollBar, true);
     bar->setRange(0, toInt(m_endTop.line - m_buffer.firstLine()));
     bar->setPageStep(visibleRows());
     bar->setSingleStep(1);
     bar->setValue(toInt(m_top.line - m_buffer.firstLine()));
-    m_syncingScrollBar = false;
+}
+
+void Transcript::setScrollBarValue(int value) {
+    // The view moved first: the bar follows without moving the view again.
+    const QScopedValueRollback syncing(m_syncingScrollBar, true);
+    verticalScrollBar()->setValue(value);
 }
 
 void Transcript::ensureVisible(qint64 pos) {
@@ -420,17 +359,13 @@ void Transcript::ensureVisible(qint64 pos) {
     }
     m_top = clampTop(m_top);
     const QSignalBlocker quiet(verticalScrollBar()); // as in syncScrollBar()
-    m_syncingScrollBar = true;
-    verticalScrollBar()->setValue(toInt(m_top.line - m_buffer.firstLine()));
-    m_syncingScrollBar = false;
+    setScrollBarValue(toInt(m_top.line - m_buffer.firstLine()));
     scheduleRepaint();
 }
 
 void Transcript::scrollRows(qint64 rows) {
     m_top = clampTop(m_layout.advance(m_top, rows));
-    m_syncingScrollBar = true;
-    verticalScrollBar()->setValue(toInt(m_top.line - m_buffer.firstLine()));
-    m_syncingScrollBar = false;
+    setScrollBarValue(toInt(m_top.line - m_buffer.firstLine()));
     scheduleRepaint();
 }
 
@@ -478,34 +413,10 @@ void Transcript::scrollContentsBy(int, int) {
 }
 
 void Transcript::scheduleRepaint() {
-    if (m_textPaced) {
-        scheduleTextRepaint();
-        return;
-    }
-    // What the user does shows within a frame, even while text streams in.
-    if (m_frameTimer.isActive() && m_frameGap <= FrameMs)
-        return;
-    startFrameTimer(FrameMs);
-}
-
-void Transcript::scheduleTextRepaint() {
-    if (!m_frameTimer.isActive())
-        startFrameTimer(m_sinceFrame.isValid() && m_sinceFrame.elapsed() < FrameMs ? StreamFrameMs
-                                                                                   : FrameMs);
-}
-
-void Transcript::startFrameTimer(int gapMs) {
-    // Always from the event loop, never inside the write that asked: the
-    // writes that follow within the frame share its work.
-    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : gapMs;
-    m_frameGap = gapMs;
-    m_frameTimer.start(int(std::max<qint64>(0, gapMs - since)));
-}
-
-void Transcript::requestFrame() {
-    m_sinceFrame.start();
-    settleFrame();
-    viewport()->update();
+    if (m_textPaced)
+        m_pacer.scheduleText();
+    else
+        m_pacer.schedule();
 }
 
 void Transcript::settleFrame() {
@@ -547,10 +458,9 @@ void Transcript::paintEvent(QPaintEvent* event) {
     // A paint the frame timer did not ask for does the frame's work itself;
     // one of part of the view (under the frame's overlay, at a scale above
     // 1) leaves the frame on its way, or the rest would show nothing new.
-    if (QRegion(viewport()->rect()).subtracted(event->region()).isEmpty())
-        m_frameTimer.stop();
+    m_pacer.paintBegins(QRegion(viewport()->rect()).subtracted(event->region()).isEmpty());
     settleFrame();
-    m_sinceFrame.start();
+    m_pacer.paintEnds();
 
     settleView();
     QPainter painter(viewport());
@@ -630,9 +540,7 @@ void Transcript::resizeEvent(QResizeEvent* event) {
     if (atEnd) {
         // Following the end stays so when the view changes size.
         m_top = m_endTop;
-        m_syncingScrollBar = true;
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-        m_syncingScrollBar = false;
+        setScrollBarValue(verticalScrollBar()->maximum());
     }
     scheduleRepaint();
 }

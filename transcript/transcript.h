@@ -1,12 +1,12 @@
 #pragma once
 
 #include "guiutil/messagebox.h"
+#include "transcript/framepacer.h"
 #include "transcript/textbuffer.h"
 #include "transcript/transcriptannouncer.h"
 #include "transcript/transcriptlayout.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringView>
 #include <QTimer>
@@ -149,12 +149,10 @@ private:
     void scrollRows(qint64 rows);
     void updateScrollBar();
     void syncScrollBar();
+    void setScrollBarValue(int value);
     void onScrollBarValue(int value);
     void onScrollBarAction(int action);
     void scheduleRepaint();
-    void scheduleTextRepaint();
-    void startFrameTimer(int gapMs);
-    void requestFrame();
     void settleFrame();
     void autoScroll();
 
@@ -193,7 +191,9 @@ private:
     bool m_geometryEstimated = false; // the end rows await their exact layout
     bool m_selectionMoved = false;    // not yet announced
     bool m_textPaced = false;         // repaints asked for follow the text's pace
-    QTimer m_frameTimer{this};        // "frameTimer": whether a frame is on its way
-    int m_frameGap = 0;               // the timer's frame comes this long after the last
-    QElapsedTimer m_sinceFrame;
+    FramePacer m_pacer{[this] {
+                           settleFrame();
+                           viewport()->update();
+                       },
+                       this};
 };

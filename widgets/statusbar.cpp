@@ -114,9 +114,14 @@ bool StatusBar::event(QEvent* event) {
     return QStatusBar::event(event);
 }
 
+void StatusBar::setTimeSource(TimeSource source) {
+    m_now = std::move(source);
+    showTime();
+}
+
 void StatusBar::showTime() {
     const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_now();
     m_clock->setText(locale.toString(now.time(), QLocale::ShortFormat));
     // The next change of what the clock shows: the next minute, or the next
     // second for a time format that shows seconds. Zone offsets are whole

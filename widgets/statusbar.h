@@ -2,7 +2,10 @@
 
 #include "widgets/capslock.h"
 
+#include <QDateTime>
 #include <QStatusBar>
+
+#include <functional>
 
 class QLabel;
 class WallClockTimer;
@@ -30,6 +33,11 @@ public:
     QLabel* capsPanel() const { return m_caps; }
     QLabel* clockPanel() const { return m_clock; }
 
+    // Where the clock panel reads the time of day: the system clock unless a
+    // test hands in one it sets. Shows the time at once.
+    using TimeSource = std::function<QDateTime()>;
+    void setTimeSource(TimeSource source);
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -47,6 +55,7 @@ private:
     // Both panels change only when what they show changes: the clock when
     // its minute (or second) turns, Caps Lock on the keyboard's events.
     WallClockTimer* m_clockTimer;
+    TimeSource m_now = &QDateTime::currentDateTime;
     CapsLockWatch* m_capsLock;
     int m_storedHeight = 0;
 };

@@ -39,6 +39,7 @@ WallClockTimer::~WallClockTimer() {
 }
 
 void WallClockTimer::wakeAt(qint64 msecsSinceEpoch) {
+    m_wakeTime = msecsSinceEpoch;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
         itimerspec at{};

@@ -20,6 +20,8 @@ public:
     // Fires timeout() once, at `msecsSinceEpoch` or when the clock is set
     // before then; replaces the time asked for before.
     void wakeAt(qint64 msecsSinceEpoch);
+    // The time last asked for, in milliseconds since the epoch; 0 before.
+    qint64 wakeTime() const { return m_wakeTime; }
 
 Q_SIGNALS:
     void timeout();
@@ -27,6 +29,7 @@ Q_SIGNALS:
 private:
     void onReady();
 
+    qint64 m_wakeTime = 0;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_fallback = nullptr;

@@ -1,6 +1,6 @@
 // The font configuration read on a thread of its own while the application
 // object starts, as main() does: Qt's font database is then complete, and a
-// warm-up that is never waited for still ends cleanly.
+// warm-up that is never waited for is still finished when it is destroyed.
 
 #include "app/fontconfigwarmup.h"
 
@@ -8,6 +8,10 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +22,17 @@ private Q_SLOTS:
     void qtFindsTheDesktopsFontsAfterIt();
     void endsWithoutBeingWaitedFor();
 };
+
+namespace {
+
+std::atomic<int> finishedWork{0};
+
+void slowWork() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++finishedWork;
+}
+
+} // namespace
 
 void TestFontConfigWarmUp::qtFindsTheDesktopsFontsAfterIt() {
     int argc = 1;
@@ -37,9 +52,14 @@ void TestFontConfigWarmUp::qtFindsTheDesktopsFontsAfterIt() {
 
 void TestFontConfigWarmUp::endsWithoutBeingWaitedFor() {
     // A program that ends early (a refused option, a display that cannot be
-    // opened) leaves the warm-up to its destructor.
-    for (int i = 0; i < 3; ++i)
-        FontConfigWarmUp fonts;
+    // opened) leaves the warm-up to its destructor, which must not return before the
+    // work is done: a thread left running would read the configuration while
+    // the process tears it down.
+    finishedWork = 0;
+    for (int i = 1; i <= 3; ++i) {
+        { FontConfigWarmUp fonts(slowWork); }
+        QCOMPARE(finishedWork.load(), i);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestFontConfigWarmUp)

@@ -6,6 +6,7 @@
 // loopback. And the manual page must document what the program answers.
 
 #include "app/commandline.h"
+#include "support/netsupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -76,11 +77,6 @@ public:
 private:
     QProcess m_process;
 };
-
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // What the parser gives for the same arguments, the program named as installed.
 CommandLineResult expected(const QStringList& arguments) {
@@ -198,7 +194,7 @@ void TestProgram::connectsOnceShown() {
 // --listen: the server opens the port; the first peer gets the welcome as it
 // stands, with no line end whatever --line-end says.
 void TestProgram::listensOnceShown() {
-    const quint16 port = freePort();
+    const quint16 port = testsupport::freePort();
     QVERIFY(port != 0);
     Running program({u"--line-end"_s, u"crlf"_s, u"--listen"_s, QString::number(port)});
     QVERIFY(program.started());

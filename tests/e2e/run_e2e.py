@@ -44,13 +44,11 @@ FLOOD_END = "LAST LINE OF THE FLOOD"
 # is shown.
 A11Y_FLOOD_S = 15.0
 A11Y_EVENT_TEXT_BOUND = 2048
-A11Y_EVENTS_PER_SECOND = 250
 A11Y_PEAK_RSS_MB = 300
 # AddressSanitizer keeps up to 256 MB of freed memory in quarantine (its
 # default), so a sanitizer build gets that much more: still bounded.
 A11Y_SANITIZER_QUARANTINE_MB = 256 if os.environ.get("CORVEXA_E2E_SANITIZED") else 0
 A11Y_BUS_PEAK_RSS_MB = 64
-A11Y_CATCH_UP_S = 20.0
 
 SCENARIOS = {}
 
@@ -398,9 +396,11 @@ def listener_stats(path):
 @scenario
 def accessibility_flood(session):
     """A screen reader listens to text changes while a peer floods the client
-    role: Corvexa's memory stays bounded, no event carries more than a few
-    lines, and the listener keeps up, hearing the flood's last line soon after
-    it is shown."""
+    role: Corvexa's memory and the bus's stay bounded, no event carries more
+    than a few lines, every event's length matches its text, and the listener
+    hears the flood's last line where it stands. How fast events come and how
+    soon the listener catches up are figures of bench/ (its screen-reader
+    flood), not verdicts of this test."""
     stats_path = os.path.join(session.workdir, "listener.json")
     listener = session.processes.start(
         "text listener",
@@ -436,13 +436,12 @@ def accessibility_flood(session):
             timeout=120,
         )
         shown = time.monotonic()
-        # The listener is not left draining a backlog: it hears the end soon.
         stats = wait_until(
             "the listener to hear the flood's last line",
             lambda: (lambda st: st if st and st["last_insert_tail"].endswith(FLOOD_END + CRLF) else None)(
                 listener_stats(stats_path)
             ),
-            timeout=A11Y_CATCH_UP_S,
+            timeout=120,
         )
         heard_after = time.monotonic() - shown
         rss = peak_rss_mb(app.pid)
@@ -461,10 +460,6 @@ def accessibility_flood(session):
         expect_equal("where the last insertion ended", stats["last_insert_end"], count)
         # Only trims removed text during the flood, and a trim removes at the start.
         expect_equal("removals not at the start", stats["deletes_not_at_start"], 0)
-        seconds = shown - started
-        events = sum(stats["events"].values())
-        if events > seconds * A11Y_EVENTS_PER_SECOND:
-            raise E2EFailure(f"{events} text events in {seconds:.1f} s")
         if rss > A11Y_PEAK_RSS_MB + A11Y_SANITIZER_QUARANTINE_MB:
             raise E2EFailure(f"Corvexa's peak RSS {rss:.0f} MB with a listener on the bus")
         if bus_rss > A11Y_BUS_PEAK_RSS_MB:

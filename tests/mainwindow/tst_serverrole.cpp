@@ -30,17 +30,6 @@ const QString PeerIP = u"127.0.0.1"_s;
 const QString Request = requestLine(PeerIP);
 const QString Connected = connected(PeerIP);
 
-// A free port that still fits the five-character port field with a leading
-// zero in front of it; 0 when none is found.
-quint16 freePortBelow10000() {
-    for (quint16 port = 9999; port >= 1024; --port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, port))
-            return port;
-    }
-    return 0;
-}
-
 // A Qt client socket; true once it is connected and then cut off or refused
 // without ever having been served a byte.
 bool turnedAway(QTcpSocket& socket) {
@@ -180,7 +169,7 @@ void TestServerRole::opensAndGreets() {
 
     Window w(Role::Server);
     QVERIFY(w.show());
-    const quint16 port = leadingZero ? freePortBelow10000() : testsupport::freePort();
+    const quint16 port = leadingZero ? testsupport::freePortBelow(10000) : testsupport::freePort();
     if (port == 0)
         QSKIP("no free port below 10000 to write with a leading zero");
     const QString portText = (leadingZero ? u"0"_s : QString()) + QString::number(port);

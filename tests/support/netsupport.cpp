@@ -2,19 +2,52 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 
 namespace testsupport {
 
+namespace {
+QSet<quint16>& portsHandedOut() {
+    static QSet<quint16> ports;
+    return ports;
+}
+} // namespace
+
 quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        qFatal("no free port on loopback");
-    return probe.serverPort();
+    // The probes stay open until a new port is found, so the kernel cannot
+    // offer the same one twice in this loop.
+    std::vector<std::unique_ptr<QTcpServer>> probes;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto& probe = probes.emplace_back(std::make_unique<QTcpServer>());
+        if (!probe->listen(QHostAddress::LocalHost, 0))
+            qFatal("no free port on loopback");
+        const quint16 port = probe->serverPort();
+        if (!portsHandedOut().contains(port)) {
+            portsHandedOut().insert(port);
+            return port;
+        }
+    }
+    qFatal("the kernel offers only ports handed out before");
+}
+
+quint16 freePortBelow(quint16 limit) {
+    for (quint16 port = limit - 1; port >= 1024; --port) {
+        if (portsHandedOut().contains(port))
+            continue;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port)) {
+            portsHandedOut().insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 namespace {

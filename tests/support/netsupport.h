@@ -14,8 +14,14 @@ namespace testsupport {
 // Every wait in the tests is bounded by this.
 constexpr int WaitMs = 10000;
 
-// A port on loopback that nothing listens on right now.
+// A port on loopback that nothing listens on right now, as the kernel picks
+// it, and one that no earlier call in this process returned: the kernel may
+// offer a port again as soon as its probe closes, so two calls in a row
+// could otherwise return the same port.
 quint16 freePort();
+// The same below `limit` (for a port field that must also hold a leading
+// zero); 0 when none is found.
+quint16 freePortBelow(quint16 limit);
 
 // A real program (socat) as the peer, with its stdin and stdout as the
 // peer's side of the conversation. What socat itself reports (with -d -d)
