@@ -8,6 +8,8 @@
 #include "lineedit/lineeditaccessible.h"
 #include "lineedit/portfield.h"
 #include "mainwindow/accessibility.h"
+#include "mainwindow/accesskeys.h"
+#include "mainwindow/desktopkeys.h"
 #include "mainwindow/form1layout.h"
 #include "mainwindow/layoutbuilder.h"
 #include "mainwindow/menushortcuts.h"
@@ -71,6 +73,8 @@ Form1::Form1(QWidget* parent)
     buildRoleExtras(); // before the handlers: their key hooks see a key first
     wireHandlers();
     new MenuShortcutPriority(this);
+    new AccessKeys(this, SSTab1->tabBar());
+    new DesktopKeys(this, SSTab1->tabBar(), menuBar());
     nameForAssistiveTechnology(this);
     Form_Load();
 }
