@@ -50,6 +50,11 @@ A11Y_PEAK_RSS_MB = 300
 A11Y_SANITIZER_QUARANTINE_MB = 256 if os.environ.get("CORVEXA_E2E_SANITIZED") else 0
 A11Y_BUS_PEAK_RSS_MB = 64
 
+# What Orca is told of arriving lines: the first of a burst, then a count once
+# this while is over (the program's own bound), and a flood to try it with.
+SPEECH_BURST_S = 1.5
+SPEECH_FLOOD_LINES = 40
+
 SCENARIOS = {}
 
 
@@ -864,6 +869,77 @@ def accessibility(session):
     order = ("Port to Open:", "Message to Send", "Server transcript", "Server input line")
     for name in (*order, "Send", "Open", "Disconnect", "Server"):
         press_until_focused(session, app, "Tab", name)
+    exit_by_shortcut(app)
+
+
+@scenario
+def orca(session):
+    """What Orca says while a user connects the client to a real peer: the tab
+    and its state, a field's label, a failed connect, the connection, a
+    received line, a flood told as one line and a count, the peer's close, and
+    the status text."""
+    missing = e2e.Orca.missing()
+    if missing:
+        log(f"SKIPPED: {missing} is not installed (scripts/install-deps.sh test installs it)")
+        return
+    reader = e2e.Orca(session.processes, session.workdir)
+    app = session.start_corvexa()
+    reader.mark()
+    app.focus()
+    reader.wait_to_say("the tab", lambda said: "Client" in said and "tab" in said)
+    press_until_focused(session, app, "Tab", "Host:")
+    reader.wait_to_say("the host field's label", lambda said: said.startswith("Host:"))
+    type_text(HOST)
+    # A word move at the end of the text: the query that froze the window.
+    key("ctrl+Left")
+    press_until_focused(session, app, "Tab", "Port:")
+
+    # A failed connect: nothing listens on the port.
+    port = e2e.free_port()
+    type_text(str(port))
+    press_until_focused(session, app, "Tab", "Connect")
+    reader.mark()
+    key("space")
+    # The tab's state as it changes, named by the tab.
+    reader.wait_to_say("the refused connect", lambda said: f"Client: Connection refused by {HOST} port {port}" in said)
+
+    # A real peer: the connection, a line, a flood, the peer's close.
+    peer = e2e.Peer.listen(session.processes, port)
+    reader.mark()
+    app.focus()
+    key("space")
+    reader.wait_to_say("the connection", lambda said: f"Client: Connected to {HOST} port {port}" in said)
+    time.sleep(2 * SPEECH_BURST_S)  # the connection's lines are a burst of their own
+    reader.mark()
+    peer.send(b"hello from the peer")
+    reader.wait_to_say("the received line", lambda said: f"Client: {HOST}> hello from the peer" in said)
+    time.sleep(2 * SPEECH_BURST_S)
+
+    reader.mark()
+    for n in range(1, SPEECH_FLOOD_LINES + 1):
+        peer.send(f"flood line {n}".encode())
+        time.sleep(0.02)
+    reader.wait_to_say("the first line of the flood", lambda said: f"{HOST}> flood line" in said)
+    reader.wait_to_say("the count of the rest", lambda said: re.search(r"\b\d+ more lines?\b", said))
+    time.sleep(2 * SPEECH_BURST_S)
+    told = [said for said in reader.since_mark() if "flood line" in said or re.search(r"more lines?", said)]
+    bound = 2 + int(SPEECH_FLOOD_LINES * 0.02 / SPEECH_BURST_S) + 2
+    if len(told) > bound:
+        raise E2EFailure(f"Orca told the flood of {SPEECH_FLOOD_LINES} lines in {len(told)} utterances: {told!r}")
+    log(f"the flood of {SPEECH_FLOOD_LINES} lines was told as {told!r}")
+
+    reader.mark()
+    peer.proc.stdin.close()  # socat closes the connection once its input ends
+    reader.wait_to_say("the peer's close", lambda said: "Client: Peer closed the connection" in said)
+
+    # The status bar, with Orca's own command (Orca+KP_Enter twice).
+    reader.mark()
+    app.focus()
+    xdotool_keys = ["keydown", "Insert", "key", "--delay", "100", "KP_Enter", "KP_Enter", "keyup", "Insert"]
+    e2e.xdotool(*xdotool_keys)
+    reader.wait_to_say("the status text", lambda said: "Connection was closed by remote client." in said)
+    for said in reader.spoken():
+        log(f"Orca said {said!r}")
     exit_by_shortcut(app)
 
 
