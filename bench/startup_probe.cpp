@@ -125,8 +125,8 @@ int main(int argc, char* argv[]) {
     } else {
         window = std::make_unique<QLabel>(QStringLiteral("Corvexa"));
         if (argc > 1 && qstrcmp(argv[1], "label-sized") == 0)
-            window->resize(px(form1layout::MainWindow.clientWidth),
-                           px(form1layout::MainWindow.clientHeight));
+            window->resize(TwipsScale::of(*window).size(form1layout::MainWindow.clientWidth,
+                                                        form1layout::MainWindow.clientHeight));
     }
     CompletePaint probe(window.get(), mainNs, stay);
     app.installEventFilter(&probe);

@@ -1,19 +1,16 @@
 #include "chat/tcpendpoint.h"
 
+#include "chat/hostlookup.h"
 #include "chat/outbox.h"
 
 #include <QCoreApplication>
-#include <QHostInfo>
 #include <QNetworkInterface>
+#include <QScopedValueRollback>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -84,19 +81,6 @@ bool isPlausibleHostName(const QString& host) {
     return mapsToItself(host);
 }
 
-// Resolves on a pool thread and waits at most timeoutMs, so a dead resolver
-// cannot freeze the window for long. The wait blocks the UI thread on purpose:
-// no other handler may run while the host is being set.
-QList<QHostAddress> resolve(const QString& host, int timeoutMs) {
-    auto promise = std::make_shared<std::promise<QList<QHostAddress>>>();
-    auto result = promise->get_future();
-    QThreadPool::globalInstance()->start(
-        [promise, host] { promise->set_value(QHostInfo::fromName(host).addresses()); });
-    if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
-        return {};
-    return result.get();
-}
-
 // What the socket engine's words for a failed attempt mean; the engine
 // reports both kinds of unreachable as one NetworkError.
 TcpEndpoint::Failure reasonOf(const QTcpSocket& socket) {
@@ -132,6 +116,9 @@ QString dotted(const QHostAddress& address) {
 
 } // namespace
 
+LookupAbandoned::LookupAbandoned()
+    : EndpointError("the lookup was abandoned") {}
+
 PeerNotReading::PeerNotReading(qint64 bytesWaiting)
     : EndpointError("the peer is not reading")
     , m_bytesWaiting(bytesWaiting) {}
@@ -165,6 +152,8 @@ TcpEndpoint::~TcpEndpoint() {
 void TcpEndpoint::setRemoteHost(const QString& host) {
     try {
         setRemoteHostOrThrow(host);
+    } catch (const LookupAbandoned&) {
+        throw; // nothing is known of the host
     } catch (const EndpointError& error) {
         setFailure({Failure::HostNotFound, host, m_remotePort, QString::fromUtf8(error.what())});
         throw;
@@ -189,12 +178,30 @@ void TcpEndpoint::setRemoteHostOrThrow(const QString& host) {
     } else {
         if (host.isEmpty() || !isPlausibleHostName(host))
             throw EndpointError("not a host name or address");
-        addresses = resolve(host, ResolveTimeoutMs);
-        if (addresses.isEmpty())
-            throw EndpointError("host not found");
+        addresses = lookUp(host);
     }
     m_remoteHost = host;
     m_remoteAddresses = addresses;
+}
+
+QList<QHostAddress> TcpEndpoint::lookUp(const QString& host) {
+    HostLookup lookup;
+    const QScopedValueRollback current(m_lookup, &lookup);
+    switch (lookup.run(host, m_resolveTimeoutMs)) {
+    case HostLookup::Outcome::Found:
+        return lookup.addresses();
+    case HostLookup::Outcome::Abandoned:
+        throw LookupAbandoned();
+    case HostLookup::Outcome::NotFound:
+    case HostLookup::Outcome::TimedOut:
+        break;
+    }
+    throw EndpointError("host not found");
+}
+
+void TcpEndpoint::abandonLookup() {
+    if (m_lookup)
+        m_lookup->abandon();
 }
 
 void TcpEndpoint::setRemotePort(qint32 port) {
@@ -338,8 +345,13 @@ void TcpEndpoint::onNewConnection() {
             socket->deleteLater();
             continue;
         }
+        // Held to one read's worth until accepted: a handler that runs an
+        // event loop first lets the socket read, and TCP holds the rest back.
+        socket->setReadBufferSize(ReadChunk);
         const qint32 id = ++m_lastRequestID;
-        m_pending.emplace(id, Pending{socket, outbox});
+        // Named now: a peer that closes before Accept takes its address with it.
+        m_pending.emplace(
+            id, Pending{socket, outbox, dotted(socket->peerAddress()), socket->peerPort()});
 
         Q_EMIT connectionRequest(id);
 
@@ -361,15 +373,21 @@ void TcpEndpoint::Accept(qint32 requestID) {
         throw EndpointError("no such connection request");
     QTcpSocket* socket = it->second.socket;
     Outbox* outbox = it->second.outbox;
+    QString peerIP = std::move(it->second.peerIP);
+    const quint16 peerPort = it->second.peerPort;
     m_pending.erase(it);
 
+    const quint16 localPort = socket->localPort();
     dropSocket();
     dropServer(); // the endpoint is this connection now and listens no more
     adoptSocket(socket, outbox);
-    m_remoteHostIP = dotted(socket->peerAddress());
-    m_peerPort = socket->peerPort();
-    m_localPort = socket->localPort();
-    // Bytes (or even the close) may already be waiting; look after this handler.
+    m_remoteHostIP = std::move(peerIP);
+    m_peerPort = peerPort;
+    if (localPort != 0)
+        m_localPort = localPort;
+    // A handler that ran an event loop before it accepted let the socket read
+    // (and even see the close) with no one told: what it holds is offered
+    // after this handler, before anything that arrives later.
     QMetaObject::invokeMethod(this, &TcpEndpoint::onReadyRead, Qt::QueuedConnection);
 }
 
@@ -513,8 +531,9 @@ void TcpEndpoint::onPeerGone() {
 }
 
 void TcpEndpoint::SendData(const QString& text) {
-    if (m_state != Phase::Connected || !m_socket || !m_outbox ||
-        m_socket->state() != QAbstractSocket::ConnectedState)
+    // The socket itself may have read the peer's FIN already, before the
+    // close is reported: a peer that half-closed still reads what we send.
+    if (m_state != Phase::Connected || !m_socket || !m_outbox || m_outbox->broken())
         throw EndpointError("not connected");
     if (text.isEmpty())
         return;

@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 
+class HostLookup;
 class Outbox;
 class QTcpServer;
 class QTcpSocket;
@@ -23,6 +24,12 @@ class QTcpSocket;
 class EndpointError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Thrown by setRemoteHost() when abandonLookup() ended its wait.
+class LookupAbandoned : public EndpointError {
+public:
+    LookupAbandoned();
 };
 
 // Thrown by SendData() while the peer does not read and as much as the
@@ -45,6 +52,10 @@ private:
 //    throw EndpointError on failure; Close() and the other getters never throw;
 //  - signals are emitted synchronously: a slot may call any member, Close()
 //    and Accept() included;
+//  - setRemoteHost() of a name waits for the resolver with the event loop
+//    running, so signals (this endpoint's as well) may be emitted before it
+//    returns; a caller that must not take user input meanwhile holds it back.
+//    abandonLookup() ends the wait at once;
 //  - closed() is raised only when the peer ends the connection (FIN or reset),
 //    never for our own Close(); every byte that arrived before it has been
 //    offered through dataArrival() first;
@@ -115,7 +126,8 @@ public:
     explicit TcpEndpoint(QObject* parent = nullptr);
     ~TcpEndpoint() override;
 
-    // The host as typed; setting it validates and resolves it (bounded wait).
+    // The host as typed; setting it validates and resolves it (bounded wait,
+    // the event loop running).
     QString RemoteHost() const { return m_remoteHost; }
     void setRemoteHost(const QString& host);
 
@@ -153,8 +165,13 @@ public:
     void GetData(QString& text);
     void Close() noexcept;
 
-    // How long setRemoteHost() waits for a name to resolve.
+    // How long setRemoteHost() waits for a name to resolve by default.
     static constexpr int ResolveTimeoutMs = 5000;
+    int resolveTimeout() const { return m_resolveTimeoutMs; }
+    void setResolveTimeout(int ms) { m_resolveTimeoutMs = ms; }
+    // Ends the wait of a setRemoteHost() under way, which then throws
+    // LookupAbandoned and leaves the host as it was; nothing otherwise.
+    void abandonLookup();
 
 Q_SIGNALS:
     void connected();
@@ -165,6 +182,7 @@ Q_SIGNALS:
 
 private:
     void setRemoteHostOrThrow(const QString& host);
+    QList<QHostAddress> lookUp(const QString& host);
     void setPhase(Phase phase);
     void setFailure(AttemptFailure failure);
     void noteAttemptFailure(Failure reason, const QString& detail);
@@ -192,6 +210,8 @@ private:
     AttemptFailure m_lastFailure;
     AttemptFailure m_attemptFailure; // the most telling failure of this attempt's addresses
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
+    int m_resolveTimeoutMs = ResolveTimeoutMs;
+    HostLookup* m_lookup = nullptr; // the one setRemoteHost() waits for
     QTimer m_connectTimer;
     // Holding: the socket buffers one byte and reads no more. Released: it
     // reads again, and its next readyRead() brings that byte and the rest
@@ -207,6 +227,8 @@ private:
     struct Pending {
         QPointer<QTcpSocket> socket;
         QPointer<Outbox> outbox;
+        QString peerIP;
+        quint16 peerPort = 0;
     };
 
     QPointer<QTcpServer> m_server;

@@ -51,7 +51,8 @@ URLLink::URLLink(QWidget* parent)
     , m_messageBox(showMessageBox) {
     installURLLinkAccessibility();
     // The design size; a container gives each instance its own.
-    resize(twipsRect(0, 0, 4800, 3600).size());
+    const TwipsScale twips = TwipsScale::of(*this);
+    resize(twips.size(4800, 3600));
     // With only a label inside, the control itself takes the focus.
     setFocusPolicy(Qt::StrongFocus);
 
@@ -61,7 +62,7 @@ URLLink::URLLink(QWidget* parent)
     lblURL->setFont(labelFont());
     updateLinkColour();
     lblURL->setCursor(Qt::ArrowCursor);
-    lblURL->setGeometry(twipsRect(120, 120, 1575, 615));
+    lblURL->setGeometry(twips.rect(120, 120, 1575, 615));
     lblURL->installEventFilter(this);
 }
 
@@ -85,13 +86,17 @@ void URLLink::setText(const QString& sText) {
     Q_EMIT propertyChanged(QStringLiteral("Text"));
 }
 
+QSize URLLink::textExtent() const {
+    const QSizeF extent = QFontMetricsF(lblURL->font()).size(0, lblURL->text());
+    return {int(std::ceil(extent.width())), int(std::ceil(extent.height()))};
+}
+
 void URLLink::fitLabelToText() {
     m_fitPending = false;
-    // Measured in the label's own font, the one it is drawn in, and rounded
-    // up, so the label holds its whole text. The control keeps its size, so a
-    // longer text is clipped, and only the text itself is clickable.
-    const QSizeF extent = QFontMetricsF(lblURL->font()).size(0, lblURL->text());
-    lblURL->setGeometry(0, 0, int(std::ceil(extent.width())), int(std::ceil(extent.height())));
+    // Measured in the label's own font, the one it is drawn in, so the label
+    // holds its whole text. The control keeps its size, so a longer text is
+    // clipped, and only the text itself is clickable.
+    lblURL->setGeometry(QRect(QPoint(0, 0), textExtent()));
 }
 
 void URLLink::showEvent(QShowEvent* event) {

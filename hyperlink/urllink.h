@@ -58,6 +58,11 @@ public:
     bool ShowToolTip() const;
     void setShowToolTip(bool bShowToolTip);
 
+    // What the text takes up in the font it is drawn in, rounded up to whole
+    // pixels: the size the label gets. The control's own size is its
+    // container's to set.
+    QSize textExtent() const;
+
     // The label's mouse press. Only a left press opens; Shift and pos are
     // not used.
     void lblURL_MouseDown(Qt::MouseButtons Button, Qt::KeyboardModifiers Shift, QPointF pos);

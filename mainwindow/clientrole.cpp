@@ -6,21 +6,31 @@
 #include "chat/tcpendpoint.h"
 #include "lineedit/linehistory.h"
 #include "lineedit/portfield.h"
+#include "mainwindow/inputhold.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+
+#include <utility>
 
 void Form1::Command1_Click() {
     strClientLog = Text3->snapshot();
 
     try {
-        Winsock1->setRemoteHost(Text1->text());
+        setClientHost();
     } catch (const std::exception&) {
+        if (exitIfAskedWhileResolving())
+            return;
         MsgBox(QStringLiteral("The host you entered could not be found please try again."));
         Winsock1->Close();
         return;
     }
+    if (exitIfAskedWhileResolving())
+        return;
+    // The endpoints' handlers ran while the name resolved: write after what they wrote.
+    strClientLog = Text3->snapshot();
 
     try {
         Winsock1->setRemotePort(portFromText(Text2->text()));
@@ -42,6 +52,27 @@ void Form1::Command1_Click() {
                               "program and try again"));
         Unload();
     }
+}
+
+// Sets the client's host. A name that has to resolve is waited for with the
+// window drawing and user input held, so this handler is not entered again.
+void Form1::setClientHost() {
+    const QScopedValueRollback resolving(m_resolving, true);
+    const InputHold hold;
+    Winsock1->setRemoteHost(Text1->text());
+}
+
+// Asked to end while the host resolves: the wait ends now, and then the program.
+void Form1::exitOnceResolved() {
+    m_exitWhenResolved = true;
+    Winsock1->abandonLookup();
+}
+
+bool Form1::exitIfAskedWhileResolving() {
+    if (!std::exchange(m_exitWhenResolved, false))
+        return false;
+    mnuExit_Click();
+    return true;
 }
 
 void Form1::Command2_Click() {

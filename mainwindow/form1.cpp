@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QImageReader>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -89,14 +90,15 @@ template <typename T> T* Form1::control(const char* name) const {
 
 void Form1::buildLayout() {
     using form1layout::MainWindow, form1layout::TabStrip;
+    const TwipsScale twips = TwipsScale::of(*this);
     auto* client = new QWidget(this);
     setCentralWidget(client);
-    client->setFixedSize(px(MainWindow.clientWidth),
-                         px(MainWindow.clientHeight - form1layout::StatusBarHeight));
+    client->setFixedSize(
+        twips.size(MainWindow.clientWidth, MainWindow.clientHeight - form1layout::StatusBarHeight));
 
-    SSTab1 = new TabControl(px(TabStrip.stripHeight), client);
+    SSTab1 = new TabControl(twips.y(TabStrip.stripHeight), client);
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
-    SSTab1->setGeometry(twipsRect(TabStrip.left, TabStrip.top, TabStrip.width, TabStrip.height));
+    SSTab1->setGeometry(twips.rect(TabStrip.left, TabStrip.top, TabStrip.width, TabStrip.height));
     int index = 0;
     for (const char* caption : form1layout::TabCaptions)
         SSTab1->addTab(QString::fromUtf8(caption), QStringLiteral("Tab%1").arg(index++));
@@ -107,7 +109,7 @@ void Form1::buildLayout() {
     // font needs more.
     StatusBar1 = new StatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setStoredHeight(px(form1layout::StatusBarHeight));
+    StatusBar1->setStoredHeight(twips.y(form1layout::StatusBarHeight));
     setStatusBar(StatusBar1);
 
     Text1 = control<QLineEdit>("Text1");
@@ -232,6 +234,15 @@ bool Form1::event(QEvent* event) {
         Form_Activate();
     }
     return QMainWindow::event(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (m_resolving) {
+        event->ignore();
+        exitOnceResolved();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void Form1::Form_Load() {

@@ -50,6 +50,9 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    // A close request while the client's host resolves ends the program as
+    // Exit does, once the handler has stopped waiting.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildLayout();
@@ -88,6 +91,9 @@ private:
     void Text1_Change();
     void Text4_KeyPress(char16_t& KeyAscii);
     void SendClientLine();
+    void setClientHost();
+    void exitOnceResolved();
+    bool exitIfAskedWhileResolving();
     void Winsock1_Connect();
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_Close();
@@ -157,4 +163,7 @@ private:
     LineHistory* m_serverHistory = nullptr;
 
     bool m_activated = false;
+    // Connect waits for the client's host to resolve; an exit was asked for meanwhile.
+    bool m_resolving = false;
+    bool m_exitWhenResolved = false;
 };

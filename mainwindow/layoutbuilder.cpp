@@ -7,6 +7,7 @@
 #include "hyperlink/urllink.h"
 #include "mainwindow/form1layout.h"
 #include "transcript/transcript.h"
+#include "widgets/controledge.h"
 #include "widgets/enterpress.h"
 #include "widgets/framebox.h"
 #include "widgets/picturebox.h"
@@ -50,11 +51,13 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
         auto* field = new QLineEdit(caption, parent);
         // A line edit cuts text at 32767 characters unless told otherwise.
         field->setMaxLength(std::numeric_limits<int>::max());
+        ControlEdge::attach(field);
         return field;
     }
     case Kind::PortField: {
         auto* field = new QLineEdit(caption, parent);
         field->setMaxLength(PortFieldMaxLength);
+        ControlEdge::attach(field);
         return field;
     }
     case Kind::Transcript: {
@@ -76,6 +79,7 @@ QWidget* createWidget(const Control& c, QWidget* parent) {
     case Kind::Button: {
         auto* button = new QPushButton(caption, parent);
         EnterPress::install(button);
+        ControlEdge::attach(button);
         return button;
     }
     case Kind::PictureBox:
@@ -136,6 +140,30 @@ private:
     const Control& m_control;
 };
 
+// Gives a link at least the room its text takes when it shows (when its
+// font is first needed). Qt draws a font at a whole number of pixels, the
+// nearest to its point size at the screen's DPI, so at other DPIs than 96 a
+// text can come out up to half a pixel per em wider than the layout grew
+// (8.25 pt is 17 px at 144 DPI, where the layout grew from 11 px by half):
+// the links' texts, sized to their words at 96 DPI, would lose their last
+// letters. At 96 DPI both fit their stored sizes.
+class LinkRoom : public QObject {
+public:
+    explicit LinkRoom(URLLink* link)
+        : QObject(link) {
+        link->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* link = static_cast<URLLink*>(watched);
+            link->resize(link->size().expandedTo(link->textExtent()));
+        }
+        return false;
+    }
+};
+
 PropBag storedProperties(const HyperlinkControl& h) {
     PropBag bag;
     for (const StoredProperty& p : h.properties) {
@@ -151,13 +179,14 @@ PropBag storedProperties(const HyperlinkControl& h) {
 } // namespace
 
 void buildForm1Controls(TabControl* tabs) {
+    const TwipsScale twips = TwipsScale::of(*tabs);
     for (const Control& c : Controls) {
         const QString in = QString::fromUtf8(c.in);
         QWidget* parent = tabs->findChild<QWidget*>(in);
         Q_ASSERT_X(parent, "buildForm1Controls", "container must come before its controls");
         QWidget* widget = createWidget(c, parent);
         widget->setObjectName(QString::fromUtf8(c.name));
-        widget->setGeometry(twipsRect(c.left, c.top, c.width, c.height));
+        widget->setGeometry(twips.rect(c.left, c.top, c.width, c.height));
         if (*c.toolTip)
             widget->setToolTip(QString::fromUtf8(c.toolTip));
         if (c.font == Font::Large)
@@ -173,8 +202,9 @@ void buildForm1Controls(TabControl* tabs) {
         Q_ASSERT_X(parent, "buildForm1Controls", "container must come before its controls");
         auto* link = new URLLink(parent);
         link->setObjectName(QString::fromUtf8(h.name));
-        link->setGeometry(twipsRect(h.left, h.top, h.width, h.height));
+        link->setGeometry(twips.rect(h.left, h.top, h.width, h.height));
         link->UserControl_ReadProperties(storedProperties(h));
+        new LinkRoom(link);
     }
 
     QWidget* previous = tabs->tabBar();

@@ -21,7 +21,10 @@ void Form1::mnuExit_Click() {
 }
 
 void Form1::runExitCommand() {
-    mnuExit_Click();
+    if (m_resolving)
+        exitOnceResolved();
+    else
+        mnuExit_Click();
 }
 
 namespace {

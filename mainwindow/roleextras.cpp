@@ -44,7 +44,8 @@ void Form1::buildRoleExtras() {
     offerLineEnd(Text8, m_serverLineEnd);
 
     QTabBar* tabs = SSTab1->tabBar();
-    tabs->setIconSize(QSize(px(TabIconTwips), px(TabIconTwips)));
+    const TwipsScale twips = TwipsScale::of(*tabs);
+    tabs->setIconSize(QSize(twips.y(TabIconTwips), twips.y(TabIconTwips)));
     PlainTabToolTips::install(tabs);
     auto* spoken = new SpokenEvents(new SpokenNotice(this), this);
     const std::pair<TcpEndpoint*, Transcript*> roles[] = {{Winsock1, Text3}, {Winsock2, Text7}};

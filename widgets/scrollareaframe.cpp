@@ -1,5 +1,6 @@
 #include "widgets/scrollareaframe.h"
 
+#include "guiutil/boundary.h"
 #include "guiutil/focusring.h"
 
 #include <QAbstractScrollArea>
@@ -95,6 +96,10 @@ void ScrollAreaFrame::drawFrame(QPainter& painter, const QRect& rect) const {
     option.state |=
         m_area->frameShadow() == QFrame::Sunken ? QStyle::State_Sunken : QStyle::State_Raised;
     m_area->style()->drawPrimitive(QStyle::PE_Frame, &option, &painter, m_area);
+    // Its outer line a shade the user finds on any palette; a disabled area
+    // keeps the style's.
+    if (m_area->isEnabled())
+        drawBoundary(painter, rect, m_area->palette());
 }
 
 QImage ScrollAreaFrame::frameAtScaleOne() const {
@@ -137,6 +142,7 @@ void ScrollAreaFrame::paintEvent(QPaintEvent* event) {
         }
         painter.setClipping(false);
     }
+    // On the outer line: the ring stands out from the window as the line does.
     if (m_area->hasFocus())
         drawFocusRing(painter, rect(), m_area->palette());
 }

@@ -6,8 +6,9 @@
 class QAbstractScrollArea;
 class QPainter;
 
-// Draws a scroll area's frame once more above its viewport, and the focus
-// ring on that frame while the area has the focus. At a scale factor of 1.25
+// Draws a scroll area's frame once more above its viewport, its outer line
+// in a colour that stands out from the window (guiutil/boundary.h), and the
+// focus ring on that line while the area has the focus. At a scale factor of 1.25
 // or 1.5 a style's 1-pixel frame line lies half outside the area, where it
 // is cut off, and the viewport's edge covers the rest, so a side of the
 // frame vanishes. Here the style draws the frame at scale 1, which is then

@@ -27,10 +27,11 @@ constexpr int PanelGap = 2;
 QLabel* makePanel(QStatusBar* bar, int widthTwips, const QString& name, bool fixed) {
     auto* panel = new ElidedLabel(bar);
     panel->setObjectName(name);
-    panel->setMinimumWidth(px(widthTwips));
+    const int width = TwipsScale::of(*bar).x(widthTwips);
+    panel->setMinimumWidth(width);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (fixed) {
-        panel->setFixedWidth(px(widthTwips));
+        panel->setFixedWidth(width);
         panel->setAlignment(Qt::AlignCenter);
     }
     return panel;

@@ -304,6 +304,8 @@ private Q_SLOTS:
     void unacceptedRequestIsClosed();
     void dataBeforeAcceptIsKept_data();
     void dataBeforeAcceptIsKept();
+    void dataDuringTheRequestHandlersLoopIsOffered_data();
+    void dataDuringTheRequestHandlersLoopIsOffered();
 
     // Load and a real program as the peer.
     void floodKeepsEventLoopServing();
@@ -1408,6 +1410,73 @@ void TestTcpEndpoint::dataBeforeAcceptIsKept() {
         QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
         QCOMPARE(rig.inbox.textAtClose.size(), expected.size());
     } else {
+        QCOMPARE(rig.inbox.closed, 0);
+    }
+}
+
+void TestTcpEndpoint::dataDuringTheRequestHandlersLoopIsOffered_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("finBeforeAccept");
+    QTest::newRow("a line") << qsizetype(12) << false;
+    QTest::newRow("100 KiB") << qsizetype(100 * 1024) << false;
+    QTest::newRow("4 MiB, more than the socket reads at once")
+        << qsizetype(4 * 1024 * 1024) << false;
+    QTest::newRow("a line and half-close") << qsizetype(12) << true;
+    QTest::newRow("100 KiB and half-close") << qsizetype(100 * 1024) << true;
+}
+
+// The request handler runs an event loop of its own before it accepts (as a
+// message box does), while the peer writes: the socket reads meanwhile, and
+// what it read is offered after Accept, in order, before the peer's close.
+// The handler then greets the peer, which reads on after its half-close.
+void TestTcpEndpoint::dataDuringTheRequestHandlersLoopIsOffered() {
+    QFETCH(qsizetype, size);
+    QFETCH(bool, finBeforeAccept);
+    Rig rig;
+    QVERIFY2(rig.enter(u"listening"_s), qPrintable(rig.failure));
+    const QByteArray payload = numberedText(size);
+    QTcpSocket client;
+    bool written = false;
+    bool acceptFailed = false;
+    bool greetFailed = false;
+    QObject::connect(&rig.ep, &TcpEndpoint::connectionRequest, &rig.ep, [&](qint32 id) {
+        client.write(payload);
+        // Until the peer has sent it all and a while longer, for our side to read it.
+        written = QTest::qWaitFor([&] { return client.bytesToWrite() == 0; }, WaitMs);
+        if (finBeforeAccept)
+            ::shutdown(int(client.socketDescriptor()), SHUT_WR);
+        QTest::qWait(200);
+        if (rig.ep.State() != 0)
+            rig.ep.Close();
+        try {
+            rig.ep.Accept(id);
+        } catch (const EndpointError&) {
+            acceptFailed = true;
+        }
+        try {
+            rig.ep.SendData(u"welcome"_s);
+        } catch (const EndpointError&) {
+            greetFailed = true;
+        }
+    });
+    client.connectToHost(QHostAddress::LocalHost, rig.listenPort);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.requests, 1, WaitMs);
+    QVERIFY(written);
+    QVERIFY(!acceptFailed);
+    const QString expected = QString::fromUtf8(payload);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.text.size(), expected.size(), WaitMs);
+    QCOMPARE(firstDifference(rig.inbox.text, expected), -1);
+    // The peer is named even when it has half-closed already.
+    QCOMPARE(rig.ep.RemoteHostIP(), u"127.0.0.1"_s);
+    QVERIFY(!greetFailed);
+    QCOMPARE(readAtLeast(client, 7), "welcome");
+    if (finBeforeAccept) {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.inbox.closed, 1, WaitMs);
+        QCOMPARE(rig.inbox.textAtClose.size(), expected.size());
+        QCOMPARE(rig.inbox.arrivalsAfterClose, 0);
+    } else {
+        QTest::qWait(100);
         QCOMPARE(rig.inbox.closed, 0);
     }
 }

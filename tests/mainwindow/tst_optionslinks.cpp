@@ -42,12 +42,13 @@ void addLinkColumns() {
     QTest::newRow("URLLink1") << QStringLiteral("URLLink1")
                               << QStringLiteral("Visit My Homepage for updates and fixes")
                               << QStringLiteral("https://corvexa.example.org/updates")
-                              << twipsRect(1560, 240, 3015, 255);
+                              << TwipsScale().rect(1560, 240, 3015, 255);
     QTest::newRow("URLLink2")
         << QStringLiteral("URLLink2")
         << QStringLiteral(
                "Email Me and report bugs and tell me what you like and what you want to see")
-        << QStringLiteral("mailto:bugs@corvexa.example.org") << twipsRect(240, 480, 5655, 255);
+        << QStringLiteral("mailto:bugs@corvexa.example.org")
+        << TwipsScale().rect(240, 480, 5655, 255);
 }
 
 } // namespace

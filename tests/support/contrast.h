@@ -82,4 +82,30 @@ inline QPalette darkPaletteDefaultLink() {
     return p;
 }
 
+// A dark GTK theme (Adwaita's dark variant) as Qt's GTK platform theme hands
+// it on: fields a shade darker than the window, the window's edge shades
+// close to it.
+inline QPalette gtkDarkPalette() {
+    QPalette p = darkPalette();
+    const QColor window(53, 53, 53);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::Base, QColor(45, 45, 45));
+    p.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    p.setColor(QPalette::Text, QColor(238, 238, 236));
+    p.setColor(QPalette::WindowText, QColor(238, 238, 236));
+    p.setColor(QPalette::ButtonText, QColor(238, 238, 236));
+    p.setColor(QPalette::Light, QColor(70, 70, 70));
+    p.setColor(QPalette::Midlight, QColor(62, 62, 62));
+    p.setColor(QPalette::Mid, QColor(40, 40, 40));
+    p.setColor(QPalette::Dark, QColor(27, 27, 27));
+    p.setColor(QPalette::Highlight, QColor(21, 83, 158));
+    p.setColor(QPalette::Link, QColor(53, 132, 228));
+    return p;
+}
+
+// What a boundary of a control that a user must find needs against what
+// lies around it (WCAG 2.1, 1.4.11).
+constexpr double BoundaryContrast = 3.0;
+
 } // namespace testsupport

@@ -1,10 +1,12 @@
 // The window as it is drawn on a real X server, looked at in the pixels the
 // server holds: on every tab, every caption, label, button, link, tab and
-// status text fits its control in the font it is drawn with; no control
-// crosses its frame's line; every text stands out from its background by
-// 4.5:1 under Fusion with a dark palette; every border shows; and every
+// status text fits its control in the font it is drawn with, and its whole
+// ink shows; no control crosses its frame's line; every text stands out from
+// its background by 4.5:1 under Fusion with a dark palette; every border
+// shows, and the edges of fields, buttons and transcripts 3:1; and every
 // control that takes the focus shows it. The scale factor comes from the
-// environment (QT_SCALE_FACTOR), one run per factor.
+// environment (QT_SCALE_FACTOR), one run per factor, and so does the screen's
+// DPI (Xft.dpi, with Qt's own scaling off), one run per DPI.
 
 #include "hyperlink/urllink.h"
 #include "support/contrast.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -44,7 +47,7 @@ using testsupport::Window;
 namespace {
 
 // A style with a palette: its own, or one of the dark ones.
-enum class Palette { Standard, Dark, DarkBlueLink };
+enum class Palette { Standard, Dark, DarkBlueLink, GtkDark };
 
 struct Look {
     const char* name;
@@ -55,6 +58,7 @@ struct Look {
 constexpr Look Fusion{"Fusion", "Fusion", Palette::Standard};
 constexpr Look FusionDark{"Fusion dark", "Fusion", Palette::Dark};
 constexpr Look FusionDarkBlueLink{"Fusion dark, blue link", "Fusion", Palette::DarkBlueLink};
+constexpr Look FusionGtkDark{"Fusion, GTK dark", "Fusion", Palette::GtkDark};
 constexpr Look Windows{"Windows", "Windows", Palette::Standard};
 
 constexpr const char* TabNames[] = {"Client", "Server", "Options"};
@@ -70,6 +74,9 @@ void applyLook(const QString& style, Palette palette) {
         break;
     case Palette::DarkBlueLink:
         QApplication::setPalette(testsupport::darkPaletteDefaultLink());
+        break;
+    case Palette::GtkDark:
+        QApplication::setPalette(testsupport::gtkDarkPalette());
         break;
     }
 }
@@ -102,8 +109,9 @@ struct TextPlace {
     QString what;
     QWidget* widget = nullptr;
     QString text;
-    QRectF text_; // where it is drawn, its advance width and line height
-    QRectF room;  // what it may take up
+    QRectF text_;  // where it is drawn, its advance width and line height
+    QRectF room;   // what it may take up
+    int flags = 0; // how it is drawn besides its alignment: wrapped, access key shown
 };
 
 QRectF placed(const QFont& font, const QRectF& room, int flags, const QString& text) {
@@ -147,14 +155,15 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
         out.append({label->objectName() == u"lblURL" ? label->parentWidget()->objectName()
                                                      : label->objectName(),
                     label, label->text(),
-                    placed(label->font(), label->contentsRect(), flags, label->text()), room});
+                    placed(label->font(), label->contentsRect(), flags, label->text()), room,
+                    label->wordWrap() ? int(Qt::TextWordWrap) : 0});
     }
     for (QPushButton* button : page->findChildren<QPushButton*>()) {
         const QRect room = buttonContents(button);
         out.append(
             {button->objectName(), button, button->text(),
              placed(button->font(), room, Qt::AlignCenter | Qt::TextShowMnemonic, button->text()),
-             room});
+             room, Qt::TextShowMnemonic});
     }
     for (FrameBox* frame : page->findChildren<FrameBox*>()) {
         if (frame->title().isEmpty())
@@ -169,11 +178,13 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
              room});
     }
     for (int i = 0; i < strip->count(); ++i) {
-        const QRect room = tabTextRect(strip, i);
-        out.append(
-            {u"tab "_s + plain(strip->tabText(i)), strip, strip->tabText(i),
-             placed(strip->font(), room, Qt::AlignCenter | Qt::TextShowMnemonic, strip->tabText(i)),
-             room});
+        // Drawn centred on the style's text rectangle, which may reach past
+        // the tab; only the strip, as high as the window makes it, shows.
+        const QRect drawn = tabTextRect(strip, i);
+        out.append({u"tab "_s + plain(strip->tabText(i)), strip, strip->tabText(i),
+                    placed(strip->font(), drawn, Qt::AlignCenter | Qt::TextShowMnemonic,
+                           strip->tabText(i)),
+                    QRectF(drawn.intersected(strip->rect())), Qt::TextShowMnemonic});
     }
     return out;
 }
@@ -181,7 +192,9 @@ QList<TextPlace> textsOn(QWidget* page, QTabBar* strip) {
 bool fits(const TextPlace& t) {
     // Advance widths and line heights are fractional; allow for rounding.
     constexpr qreal Slack = 0.05;
-    return t.text_.width() <= t.room.width() + Slack && t.text_.height() <= t.room.height() + Slack;
+    return t.text_.width() <= t.room.width() + Slack &&
+           t.text_.height() <= t.room.height() + Slack &&
+           t.room.adjusted(-Slack, -Slack, Slack, Slack).contains(t.text_);
 }
 
 QString describe(const TextPlace& t) {
@@ -194,6 +207,38 @@ QString describe(const TextPlace& t) {
     };
     return t.what + u" \""_s + t.text + u"\": text "_s + r(t.text_) + u", room "_s + r(t.room) +
            u", font "_s + QFontInfo(t.widget->font()).family();
+}
+
+// The box around the pixels of `image` inside `area` that stand out from
+// `background` by `apart`: where a text's ink lies.
+QRect inkIn(const QImage& image, const QRect& area, const QColor& background, double apart) {
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (testsupport::contrast(QColor::fromRgb(image.pixel(x, y)), background) >= apart)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// How large the ink of the whole text is, in device pixels: the text drawn
+// alone, black on white, with room to spare all round, at the widget's DPI
+// and scale.
+QSize wholeInk(const TextPlace& t) {
+    constexpr double MetresPerInch = 0.0254;
+    const qreal ratio = t.widget->devicePixelRatioF();
+    const QRectF canvas = t.text_.adjusted(-4, -4, 4, 4);
+    QImage image((canvas.size() * ratio).toSize() + QSize(1, 1), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.setDotsPerMeterX(qRound(t.widget->logicalDpiX() / MetresPerInch));
+    image.setDotsPerMeterY(qRound(t.widget->logicalDpiY() / MetresPerInch));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-canvas.topLeft());
+    painter.setFont(t.widget->font());
+    painter.setPen(Qt::black);
+    painter.drawText(t.text_, Qt::AlignLeft | Qt::AlignTop | t.flags, t.text);
+    painter.end();
+    return inkIn(image, image.rect(), Qt::white, 1.5).size();
 }
 
 // What the X server shows of the window, in device pixels.
@@ -344,6 +389,56 @@ bool sideShows(const Screen& screen, const QRect& box, Side side, int depth,
     return along > 0 && lined >= along * 9 / 10;
 }
 
+// Whether a side of `box` (device pixels) is told from what lies beyond it
+// by 3:1, as WCAG asks of a control's boundary: the box's fill, or a line
+// within `depth` pixels of the edge on nearly all of the side.
+bool sideStandsOut(const Screen& screen, const QRect& box, Side side, int depth) {
+    constexpr int CornerInset = 4; // rounded corners
+    const QRect all = screen.image().rect();
+    const QColor fill =
+        screen.mostCommon(box.adjusted(depth + 2, depth + 2, -depth - 2, -depth - 2));
+    QRect beyond;
+    switch (side) {
+    case Side::Top:
+        beyond = QRect(box.left(), box.top() - 2, box.width(), 2);
+        break;
+    case Side::Bottom:
+        beyond = QRect(box.left(), box.bottom() + 1, box.width(), 2);
+        break;
+    case Side::Left:
+        beyond = QRect(box.left() - 2, box.top(), 2, box.height());
+        break;
+    case Side::Right:
+        beyond = QRect(box.right() + 1, box.top(), 2, box.height());
+        break;
+    }
+    beyond = beyond.intersected(all);
+    if (beyond.isEmpty())
+        return false;
+    const QColor outside = screen.mostCommon(beyond);
+    if (testsupport::contrast(outside, fill) >= testsupport::BoundaryContrast)
+        return true;
+    const bool horizontal = side == Side::Top || side == Side::Bottom;
+    const int from = (horizontal ? box.left() : box.top()) + CornerInset;
+    const int to = (horizontal ? box.right() : box.bottom()) - CornerInset;
+    int along = 0;
+    int lined = 0;
+    for (int i = from; i <= to; ++i, ++along) {
+        for (int d = 0; d < depth; ++d) {
+            const QPoint p = side == Side::Top      ? QPoint(i, box.top() + d)
+                             : side == Side::Bottom ? QPoint(i, box.bottom() - d)
+                             : side == Side::Left   ? QPoint(box.left() + d, i)
+                                                    : QPoint(box.right() - d, i);
+            if (all.contains(p) && testsupport::contrast(screen.at(p.x(), p.y()), outside) >=
+                                       testsupport::BoundaryContrast) {
+                ++lined;
+                break;
+            }
+        }
+    }
+    return along > 0 && lined >= along * 9 / 10;
+}
+
 } // namespace
 
 class TestWindowLook : public QObject {
@@ -358,11 +453,17 @@ private Q_SLOTS:
     void fontsHaveArialMetrics();
     void textsFitTheirControls_data() { addRows({Fusion, Windows}); }
     void textsFitTheirControls();
+    void textsShowWhole_data() { addRows({Fusion, Windows}); }
+    void textsShowWhole();
     void statusTextsFitTheirPanel();
     void framesHoldTheirControls_data() { addRows({Fusion, Windows}); }
     void framesHoldTheirControls();
     void bordersShow_data() { addRows({Fusion, FusionDark}); }
     void bordersShow();
+    void boundariesStandOut_data() {
+        addRows({Fusion, FusionDark, FusionDarkBlueLink, FusionGtkDark, Windows});
+    }
+    void boundariesStandOut();
     void textsStandOut_data() { addRows({Fusion, FusionDark, FusionDarkBlueLink}); }
     void textsStandOut();
     void focusShows_data() { addRows({Fusion, FusionDark}); }
@@ -383,8 +484,9 @@ void TestWindowLook::initTestCase() {
     testsupport::dropMachineNotes();
     // A steady caret, so a picture does not depend on when it blinks.
     QApplication::setCursorFlashTime(0);
-    qInfo("scale factor %s",
-          qgetenv("QT_SCALE_FACTOR").isEmpty() ? "1" : qgetenv("QT_SCALE_FACTOR").constData());
+    qInfo("scale factor %s, logical DPI %g",
+          qgetenv("QT_SCALE_FACTOR").isEmpty() ? "1" : qgetenv("QT_SCALE_FACTOR").constData(),
+          QGuiApplication::primaryScreen()->logicalDotsPerInch());
 }
 
 void TestWindowLook::init() {
@@ -443,6 +545,36 @@ void TestWindowLook::textsFitTheirControls() {
     QVERIFY2(tooBig.isEmpty(), qPrintable(tooBig.join(u"\n"_s)));
 }
 
+void TestWindowLook::textsShowWhole() {
+    // In the pixels: the ink each text leaves inside its room is as wide and
+    // as high as the ink of that text drawn alone. A text cut at the room's
+    // edge, or drawn elsewhere than measured, leaves less.
+    QFETCH(int, tab);
+    QFETCH(QString, style);
+    QFETCH(int, palette);
+    QVERIFY(showTab(tab, style, palette));
+    auto* tabs = m_w->find<TabControl>(u"SSTab1"_s);
+    const Screen screen(&m_w->form);
+    screen.keep(u"captions"_s);
+    // Anti-aliased edges of a faint (disabled) text fall below the mark.
+    const int slack = 2 + qCeil(m_w->form.devicePixelRatioF());
+    QStringList cut;
+    for (const TextPlace& t : textsOn(tabs->page(tab), tabs->tabBar())) {
+        const QRect area =
+            screen.onScreen(t.widget, t.text_.adjusted(-1, -1, 1, 1).intersected(t.room));
+        const QSize whole = wholeInk(t);
+        const QRect shown =
+            area.isEmpty() ? QRect() : inkIn(screen.image(), area, screen.mostCommon(area), 1.25);
+        if (shown.width() < whole.width() - slack || shown.height() < whole.height() - slack)
+            cut << u"%1 \"%2\": %3x%4 of %5x%6 ink shows"_s.arg(t.what, t.text)
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(whole.width())
+                       .arg(whole.height());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"\n"_s)));
+}
+
 void TestWindowLook::statusTextsFitTheirPanel() {
     QVERIFY(showTab(0, u"Fusion"_s, int(Palette::Standard)));
     auto* bar = m_w->find<StatusBar>(u"StatusBar1"_s);
@@ -462,7 +594,7 @@ void TestWindowLook::statusTextsFitTheirPanel() {
         texts::server::PeerClosed,
     };
     // At the panel's stored width, however much more the window gives it.
-    const qreal stored = 3840 / 15.0;
+    const qreal stored = 3840.0 * panel->logicalDpiX() / 1440;
     const qreal room = panel->textRect().width() - (panel->width() - stored);
     QCOMPARE(panel->minimumWidth(), qRound(stored));
     for (const QString& text : written) {
@@ -554,6 +686,47 @@ void TestWindowLook::bordersShow() {
         }
     }
     QVERIFY2(vanished.isEmpty(), qPrintable(vanished.join(u", "_s)));
+}
+
+void TestWindowLook::boundariesStandOut() {
+    // Text fields, transcripts and the buttons a user can press are found by
+    // their edges: each side stands out 3:1 from what lies around it. The
+    // buttons the roles enable are enabled, as in focusShows; a disabled
+    // control need not stand out.
+    QFETCH(int, tab);
+    QFETCH(QString, style);
+    QFETCH(int, palette);
+    QVERIFY(showTab(tab, style, palette));
+    if (tab != 2) {
+        for (QPushButton* button : m_w->form.findChildren<QPushButton*>())
+            button->setEnabled(true);
+    }
+    QWidget* page = m_w->find<TabControl>(u"SSTab1"_s)->page(tab);
+    const Screen screen(&m_w->form);
+    screen.keep(u"boundaries"_s);
+    QList<QWidget*> controls;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isEnabled())
+            continue;
+        if (qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QLineEdit*>(w) ||
+            qobject_cast<QPushButton*>(w))
+            controls << w;
+    }
+    QVERIFY(!controls.isEmpty());
+    QStringList faint;
+    for (QWidget* w : controls) {
+        const QRect box = screen.onScreen(w);
+        const int depth = 2 * std::max(1, qFloor(w->devicePixelRatioF()));
+        const std::pair<Side, const char*> sides[] = {{Side::Top, "top"},
+                                                      {Side::Bottom, "bottom"},
+                                                      {Side::Left, "left"},
+                                                      {Side::Right, "right"}};
+        for (const auto& [side, sideName] : sides) {
+            if (!sideStandsOut(screen, box, side, depth))
+                faint << w->objectName() + u" "_s + QString::fromUtf8(sideName);
+        }
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u", "_s)));
 }
 
 void TestWindowLook::textsStandOut() {
