@@ -72,7 +72,11 @@ def press_until_focused(session, app, keys, name):
 
 
 def status_line(session, app):
-    return session.a11y.text(session.a11y.find(app.root, "Status"))
+    """The status panel's text: the panel is named by what it shows and
+    described as "Status"."""
+    a11y = session.a11y
+    (bar,) = a11y.by_role(a11y.fresh(app.root), a11y.pyatspi.ROLE_STATUS_BAR)
+    return a11y.text(bar.getChildAtIndex(0))
 
 
 def wait_for_status(session, app, expected):
@@ -135,10 +139,13 @@ def to_client_input_line(session, app):
 
 
 def open_server(session, app, port, welcome=None):
-    """The Server tab by its access key, the port, the welcome text, then Open,
-    reached through the server tab's order."""
+    """The Server tab by Ctrl+Tab (Alt+S presses the client's Send while it is
+    enabled), the port, the welcome text, then Open, reached through the
+    server tab's order."""
     app.focus()
-    key("alt+s")
+    shown = session.a11y.current_tab(app.root)
+    if shown != "Server":
+        key("ctrl+Tab" if shown == "Client" else "ctrl+shift+Tab")
     wait_until("the Server tab to be shown", lambda: session.a11y.current_tab(app.root) == "Server")
     press_until_focused(session, app, "Tab", "Port to Open:")
     type_text(str(port))
@@ -567,7 +574,7 @@ def both_roles_with_queued_lines(session, app):
     client_lines = [megabyte_line("client", n) for n in range(QUEUED_LINES)]
     for line in client_lines:
         paste_and_send(session, app, "Client", line)
-    key("alt+s")
+    key("ctrl+Tab")  # Alt+S would press the client's Send, which is enabled
     wait_until("the Server tab to be shown", lambda: session.a11y.current_tab(app.root) == "Server")
     tab_to(session, app, "Server input line")
     server_lines = [megabyte_line("server", n) for n in range(QUEUED_LINES)]
