@@ -11,6 +11,7 @@ Exit status: 0 passed, 1 failed.
 
 import argparse
 import json
+import math
 import os
 import re
 import shutil
@@ -923,14 +924,18 @@ def orca(session):
     time.sleep(2 * SPEECH_BURST_S)
 
     reader.mark()
+    flood_start = time.monotonic()
     for n in range(1, SPEECH_FLOOD_LINES + 1):
         peer.send(f"flood line {n}".encode())
         time.sleep(0.02)
+    wait_for_transcript_line(session, app, "Client", f"{HOST}> flood line {SPEECH_FLOOD_LINES}")
+    flood_s = time.monotonic() - flood_start
     reader.wait_to_say("the first line of the flood", lambda said: f"{HOST}> flood line" in said)
     reader.wait_to_say("the count of the rest", lambda said: re.search(r"\b\d+ more lines?\b", said))
     time.sleep(2 * SPEECH_BURST_S)
     told = [said for said in reader.since_mark() if "flood line" in said or re.search(r"more lines?", said)]
-    bound = 2 + int(SPEECH_FLOOD_LINES * 0.02 / SPEECH_BURST_S) + 2
+    # The first line, then a count for each while the lines kept coming.
+    bound = 2 + math.ceil(flood_s / SPEECH_BURST_S)
     if len(told) > bound:
         raise E2EFailure(f"Orca told the flood of {SPEECH_FLOOD_LINES} lines in {len(told)} utterances: {told!r}")
     log(f"the flood of {SPEECH_FLOOD_LINES} lines was told as {told!r}")
