@@ -6,6 +6,7 @@ accessibility tree is read over AT-SPI with pyatspi. Every wait is bounded and
 every process started here is tracked and ended when the scenario ends.
 """
 
+import codecs
 import ctypes
 import os
 import re
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import threading
 import time
+import tty
 
 # Generous bounds: they only decide when a scenario gives up, never what it
 # expects, so a slow or loaded machine does not turn them into failures.
@@ -309,11 +311,13 @@ def program_environment():
 class Corvexa:
     """One running Corvexa process on the display, with its command line."""
 
-    def __init__(self, processes, binary, workdir, label, args=(), signals=()):
+    def __init__(self, processes, binary, workdir, label, args=(), signals=(), extra_env=None):
         """signals: env(1) options that set the signal actions the program
-        starts with (a shell that starts it in the background ignores SIGINT)."""
+        starts with (a shell that starts it in the background ignores SIGINT);
+        extra_env: variables set for this program alone."""
         self.label = label
         env = program_environment()
+        env.update(extra_env or {})
         self.stderr_path = os.path.join(workdir, f"{label}.stderr")
         self.proc = processes.start(
             label,
@@ -749,8 +753,8 @@ class Session:
         self.display = Display(self.processes, self.workdir)
         self.a11y = A11y()
 
-    def start_corvexa(self, label="corvexa", args=(), signals=()):
-        app = Corvexa(self.processes, self.binary, self.workdir, label, args, signals)
+    def start_corvexa(self, label="corvexa", args=(), signals=(), extra_env=None):
+        app = Corvexa(self.processes, self.binary, self.workdir, label, args, signals, extra_env)
         self.apps.append(app)
         app.wait_for_window()
         app.root = self.a11y.application(app)
@@ -817,14 +821,25 @@ class Orca:
                 listing = subprocess.run(["find", os.environ["XDG_RUNTIME_DIR"]], capture_output=True).stdout
                 raise E2EFailure(f"{error}: {f.read()[-300:]} {listing}") from error
 
+        # Orca writes its debug log through a buffer that it never flushes,
+        # so a file would hold back its last utterances for as long as
+        # nothing else is logged. On a terminal Python flushes every line:
+        # the log goes to a pseudo-terminal, read here as it comes.
         self.log_path = os.path.join(workdir, "orca.debug")
+        master, slave = os.openpty()
+        tty.setraw(slave)  # the text as written: no CR added before LF
+        self._slave = slave  # held open, so the terminal stays up until Orca opens it
+        self._log_lock = threading.Lock()
+        self._log_text = []
+        self._log_reader = threading.Thread(target=self._read_log, args=(master,), daemon=True)
+        self._log_reader.start()
         prefs = os.path.join(workdir, "orca-prefs")
         os.makedirs(prefs, exist_ok=True)
         env = dict(os.environ)
         env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", GTK_USE_PORTAL="0", NO_AT_BRIDGE="1")
         self.proc = processes.start(
             "orca",
-            ["orca", "--replace", "--user-prefs", prefs, "--debug-file", self.log_path],
+            ["orca", "--replace", "--user-prefs", prefs, "--debug-file", os.ttyname(slave)],
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
@@ -833,12 +848,25 @@ class Orca:
         self._read = 0
         wait_until("Orca to start", lambda: self.proc.poll() is None and "ORCA: Initialized" in self._log())
 
+    def _read_log(self, master):
+        decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
+        with open(self.log_path, "wb") as copy:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # every writer has gone
+                    break
+                if not chunk:
+                    break
+                copy.write(chunk)
+                copy.flush()
+                with self._log_lock:
+                    self._log_text.append(decoder.decode(chunk))
+        os.close(master)
+
     def _log(self):
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        with self._log_lock:
+            return "".join(self._log_text)
 
     def spoken(self):
         """Everything Orca has said, one utterance a line."""

@@ -48,13 +48,17 @@ A11Y_EVENT_TEXT_BOUND = 2048
 A11Y_PEAK_RSS_MB = 300
 # AddressSanitizer keeps up to 256 MB of freed memory in quarantine (its
 # default), so a sanitizer build gets that much more: still bounded.
-A11Y_SANITIZER_QUARANTINE_MB = 256 if os.environ.get("CORVEXA_E2E_SANITIZED") else 0
+SANITIZED = bool(os.environ.get("CORVEXA_E2E_SANITIZED"))
+A11Y_SANITIZER_QUARANTINE_MB = 256 if SANITIZED else 0
 A11Y_BUS_PEAK_RSS_MB = 64
 
 # What Orca is told of arriving lines: the first of a burst, then a count once
-# this while is over (the program's own bound), and a flood to try it with.
+# this while is over (the program's own bound), and a flood to try it with:
+# lines far faster than speech, yet slow enough for Orca 43, whose event queue
+# stalls when a slow (sanitized) program sends it a few hundred events at once.
 SPEECH_BURST_S = 1.5
 SPEECH_FLOOD_LINES = 40
+SPEECH_FLOOD_GAP_S = 0.1
 
 SCENARIOS = {}
 
@@ -891,7 +895,13 @@ def orca(session):
         log(f"SKIPPED: {missing} is not installed (scripts/install-deps.sh test installs it)")
         return
     reader = e2e.Orca(session.processes, session.workdir)
-    app = session.start_corvexa()
+    # Qt 6.4 hands each key to the screen reader before it handles it. When a
+    # loaded machine slows Orca down past the bus's reply timeout, Qt reports
+    # "QSpiApplication::keyEventError" and LeakSanitizer then finds a few
+    # allocations of Qt GUI lost (176 bytes seen): leaks are left to the
+    # other suites here.
+    extra_env = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1"} if SANITIZED else None
+    app = session.start_corvexa(extra_env=extra_env)
     reader.mark()
     app.focus()
     reader.wait_to_say("the tab", lambda said: "Client" in said and "tab" in said)
@@ -927,7 +937,7 @@ def orca(session):
     flood_start = time.monotonic()
     for n in range(1, SPEECH_FLOOD_LINES + 1):
         peer.send(f"flood line {n}".encode())
-        time.sleep(0.02)
+        time.sleep(SPEECH_FLOOD_GAP_S)
     wait_for_transcript_line(session, app, "Client", f"{HOST}> flood line {SPEECH_FLOOD_LINES}")
     flood_s = time.monotonic() - flood_start
     reader.wait_to_say("the first line of the flood", lambda said: f"{HOST}> flood line" in said)
