@@ -6,6 +6,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringView>
 
 using namespace Qt::StringLiterals;
@@ -45,22 +46,43 @@ bool isPort(const QString& text) {
     return value >= 1 && value <= 65535;
 }
 
-// A message stays on one line whatever the arguments hold.
-QString oneLine(const QString& text) {
+// How much of a value a message quotes: enough to recognise it, little
+// enough that the message stays one readable line.
+constexpr qsizetype LongestShownValue = 80;
+
+// A message stays on one line whatever the arguments hold, and shows what
+// the terminal would not: controls, line and paragraph separators, and
+// format characters (zero-width, byte order mark, bidi controls).
+QString oneLine(QStringView text) {
     QString line;
     for (const QChar c : text) {
-        const auto category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
-            category == QChar::Separator_Paragraph)
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
             line += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
-        else
+            break;
+        default:
             line += c;
+        }
     }
     return line;
 }
 
 QString invalidValue(const QString& option, const QString& value, const QString& why) {
-    return u"Invalid value '"_s + value + u"' for --"_s + option + u": "_s + why + u'.';
+    return u"Invalid value '"_s + shownValue(value) + u"' for --"_s + option + u": "_s + why + u'.';
+}
+
+// QCommandLineParser's own wording for unknown options, with the names shown
+// as values are.
+QString unknownOptions(const QStringList& names) {
+    QStringList shown;
+    for (const QString& name : names)
+        shown.append(shownValue(name));
+    if (shown.size() == 1)
+        return u"Unknown option '"_s + shown.first() + u"'."_s;
+    return u"Unknown options: "_s + shown.join(u", "_s) + u'.';
 }
 
 constexpr QStringView PortRule = u"the port is a number from 1 to 65535 of at most 5 digits";
@@ -118,7 +140,28 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         u"line-end"_s,
         u"What both roles add to each line they send: none (the default), lf or crlf."_s,
         u"none|lf|crlf"_s);
-    for (const QCommandLineOption& option : {help, version, connect, listen, lineEnd})
+    const QCommandLineOption details(
+        u"details"_s,
+        u"Start both roles with the details shown: every chunk sent and received, with its "
+        "time and its bytes escaped, and every connection event."_s);
+    const QCommandLineOption escapes(
+        u"escapes"_s,
+        u"Start both roles sending \\r \\n \\t \\0 \\e \\\\ and \\xNN in a line as the bytes "
+        "they stand for."_s);
+    const QCommandLineOption tls(
+        u"tls"_s, u"The client connects with TLS (Use TLS in the host field's menu)."_s);
+    const QCommandLineOption tlsTrust(
+        u"tls-trust"_s,
+        u"Trust the certificate with this SHA-256 fingerprint for the run, as\n"
+        "'openssl x509 -noout -fingerprint -sha256' prints it (colons optional)."_s,
+        u"SHA256"_s);
+    const QCommandLineOption tlsCert(
+        u"tls-cert"_s, u"The server accepts TLS with this PEM certificate (and chain)."_s,
+        u"FILE"_s);
+    const QCommandLineOption tlsKey(
+        u"tls-key"_s, u"The PEM private key of --tls-cert, unencrypted."_s, u"FILE"_s);
+    for (const QCommandLineOption& option : {help, version, connect, listen, lineEnd, details,
+                                             escapes, tls, tlsTrust, tlsCert, tlsKey})
         parser.addOption(option);
     for (const QtOption& qt : QtOptions) {
         QCommandLineOption option(qt.name.toString(), QString(),
@@ -133,14 +176,17 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
     usage = u"Usage: "_s + program + u" [options]"_s + usage.mid(usage.indexOf(u'\n'));
 
     CommandLineResult result;
+    result.program = program;
     const auto fail = [&](const QString& message) {
         result.exitCode = CommandLineResult::UsageError;
         result.standardError = program + u": "_s + oneLine(message) + u'\n' + usage;
         return result;
     };
 
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        return fail(unknown.isEmpty() ? parser.errorText() : unknownOptions(unknown));
+    }
     if (parser.isSet(help)) {
         result.exitCode = 0;
         result.standardOutput = usage;
@@ -152,8 +198,11 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(u"Unexpected argument '"_s + parser.positionalArguments().first() + u"'."_s);
-    for (const QCommandLineOption& option : {connect, listen, lineEnd}) {
+        return fail(u"Unexpected argument '"_s + shownValue(parser.positionalArguments().first()) +
+                    u"'."_s);
+    result.options.details = parser.isSet(details);
+    result.options.escapes = parser.isSet(escapes);
+    for (const QCommandLineOption& option : {connect, listen, lineEnd, tlsTrust, tlsCert, tlsKey}) {
         if (parser.values(option).size() > 1)
             return fail(u"Option '--"_s + option.names().first() + u"' is given more than once."_s);
     }
@@ -185,5 +234,85 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         else
             return fail(invalidValue(u"line-end"_s, value, u"expected none, lf or crlf"_s));
     }
+    result.options.tls = parser.isSet(tls);
+    if (parser.isSet(tlsTrust)) {
+        const QString value = parser.value(tlsTrust);
+        const QByteArray digest = tlswords::parseFingerprint(value);
+        if (digest.isEmpty())
+            return fail(invalidValue(u"tls-trust"_s, value,
+                                     u"expected a SHA-256 fingerprint: 64 hex digits, colons "
+                                     "between pairs optional"_s));
+        result.options.trustedCertificate = digest;
+    }
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey))
+        return fail(parser.isSet(tlsCert) ? u"--tls-cert needs --tls-key FILE as well."_s
+                                          : u"--tls-key needs --tls-cert FILE as well."_s);
+    if (parser.isSet(tlsCert)) {
+        result.options.tlsCertFile = parser.value(tlsCert);
+        result.options.tlsKeyFile = parser.value(tlsKey);
+    }
+    if (parser.isSet(u"platform"_s))
+        result.options.qtPlatform = parser.value(u"platform"_s);
+    if (parser.isSet(u"display"_s))
+        result.options.qtDisplay = parser.value(u"display"_s);
     return result;
+}
+
+QStringList argumentsFrom(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless |
+                                                           QStringDecoder::Flag::ConvertInitialBom);
+        arguments.append(decoder(QByteArrayView(argv[i])));
+    }
+    return arguments;
+}
+
+QString shownValue(const QString& value) {
+    if (value.size() <= LongestShownValue)
+        return oneLine(value);
+    qsizetype cut = LongestShownValue - 1;
+    if (value.at(cut - 1).isHighSurrogate())
+        --cut; // a character is kept whole or left out
+    return oneLine(QStringView(value).left(cut)) + QChar(0x2026);
+}
+
+DisplayEnvironment displayEnvironment() {
+    return {qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+            qEnvironmentVariable("QT_QPA_PLATFORM")};
+}
+
+QString noDisplayMessage(const QString& program, const CommandLineOptions& options,
+                         const DisplayEnvironment& environment) {
+    // Qt's -display names the X display in place of DISPLAY.
+    const QString x = options.qtDisplay ? u"-display '"_s + shownValue(*options.qtDisplay) + u'\''
+                      : environment.display.isEmpty()
+                          ? QString()
+                          : u"DISPLAY '"_s + shownValue(environment.display) + u'\'';
+    const QString wayland =
+        environment.waylandDisplay.isEmpty()
+            ? QString()
+            : u"WAYLAND_DISPLAY '"_s + shownValue(environment.waylandDisplay) + u'\'';
+    QString tried;
+    if (x.isEmpty() && wayland.isEmpty())
+        tried = u"DISPLAY and WAYLAND_DISPLAY are not set"_s;
+    else
+        tried = (x.isEmpty() ? u"DISPLAY is not set"_s : x) + u", "_s +
+                (wayland.isEmpty() ? u"WAYLAND_DISPLAY is not set"_s : wayland);
+    const QString platform = options.qtPlatform.value_or(environment.platform);
+    const QString with = platform.isEmpty()
+                             ? QString()
+                             : u" with the Qt platform '"_s + shownValue(platform) + u'\'';
+    return program + u": no display could be opened"_s + with + u" ("_s + tried + u")."_s + u'\n';
+}
+
+QString readServerIdentity(const QString& program, CommandLineOptions& options) {
+    if (!options.tlsCertFile || !options.tlsKeyFile)
+        return {};
+    QString error;
+    options.serverIdentity =
+        tlswords::loadServerIdentity(*options.tlsCertFile, *options.tlsKeyFile, error);
+    if (!options.serverIdentity)
+        return QFileInfo(program).fileName() + u": "_s + oneLine(error) + u'\n';
+    return {};
 }

@@ -20,6 +20,10 @@
 // monotonic clock. A message box prints "message <text>" instead of showing.
 //
 //   bench_window [--samples FILE.csv]   (the flood's course, every 100 ms)
+//
+// With CORVEXA_BENCH_DETAILS=1 in the environment the role's details view is
+// shown (as --details does), and its paints are the ones noted; the text
+// line still describes the role's transcript, which goes on being written.
 
 #include "chat/tcpendpoint.h"
 #include "mainwindow/form1.h"
@@ -169,7 +173,14 @@ private:
             m_window.findChild<TabControl*>(QStringLiteral("SSTab1"))->setCurrentIndex(server);
             m_log = m_window.findChild<Transcript*>(server ? QStringLiteral("Text7")
                                                            : QStringLiteral("Text3"));
-            m_log->viewport()->installEventFilter(this);
+            if (qEnvironmentVariableIntValue("CORVEXA_BENCH_DETAILS") == 1) {
+                m_window.setDetailsShown(true);
+                m_window.findChild<Transcript*>(m_log->objectName() + QStringLiteral("Details"))
+                    ->viewport()
+                    ->installEventFilter(this);
+            } else {
+                m_log->viewport()->installEventFilter(this);
+            }
             auto* endpoint = m_window.findChild<TcpEndpoint*>(server ? QStringLiteral("Winsock2")
                                                                      : QStringLiteral("Winsock1"));
             // After the window's own handler, which has shown what arrived.

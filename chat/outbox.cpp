@@ -1,6 +1,8 @@
 #include "chat/outbox.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -180,4 +182,14 @@ void Outbox::finishNow() noexcept {
         step(); // FIN, then closed
     else
         finish();
+}
+
+bool Outbox::peerReset() const {
+    if (m_broken)
+        return true;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (m_fd < 0 || ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
 }

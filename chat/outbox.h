@@ -33,6 +33,10 @@ public:
     qint64 bytesToWrite() const { return m_queued; }
     // The connection failed for writing (the peer reset it); nothing more goes out.
     bool broken() const { return m_broken; }
+    // The peer reset the connection: a write failed so, or the connection is
+    // over though our side has not closed it (a FIN from the peer alone
+    // leaves it waiting for ours).
+    bool peerReset() const;
 
     // Queues the bytes and hands the kernel what it takes now.
     void write(const QByteArray& bytes);

@@ -2,16 +2,24 @@
 
 #include "chat/hostlookup.h"
 #include "chat/outbox.h"
+#include "chat/tlslistener.h"
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QScopedValueRollback>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +122,36 @@ QString dotted(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+// An address and port as written in a URL: 127.0.0.1:5000, [::1]:5000.
+QString addressAndPort(const QHostAddress& address, quint16 port) {
+    const QString text = dotted(address);
+    const QString host = text.contains(u':') ? u'[' + text + u']' : text;
+    return host + u':' + QString::number(port);
+}
+
+WireEvent::Kind eventOf(TcpEndpoint::Failure reason) {
+    using Failure = TcpEndpoint::Failure;
+    using Kind = WireEvent::Kind;
+    switch (reason) {
+    case Failure::Refused:
+        return Kind::Refused;
+    case Failure::TimedOut:
+        return Kind::NoAnswer;
+    case Failure::HostNotFound:
+        return Kind::HostNotFound;
+    case Failure::NetworkUnreachable:
+        return Kind::NetworkUnreachable;
+    case Failure::HostUnreachable:
+        return Kind::HostUnreachable;
+    case Failure::None:
+    case Failure::Other:
+    case Failure::TlsRejected: // the reasons come as a TLS event of their own
+    case Failure::TlsFailed:
+        break;
+    }
+    return Kind::ConnectFailed;
+}
+
 } // namespace
 
 LookupAbandoned::LookupAbandoned()
@@ -129,6 +167,11 @@ TcpEndpoint::TcpEndpoint(QObject* parent)
     connect(&m_connectTimer, &QTimer::timeout, this, &TcpEndpoint::onConnectTimeout);
     m_readPace.setSingleShot(true);
     connect(&m_readPace, &QTimer::timeout, this, &TcpEndpoint::onReadPaced);
+    m_handshakeTimer.setSingleShot(true);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, &TcpEndpoint::onHandshakeTimeout);
+    // What TLS came to is an event of the connection like any other.
+    connect(this, &TcpEndpoint::tlsReport, this,
+            [this](const QString& text) { note(WireEvent::Kind::Tls, {}, text); });
 }
 
 TcpEndpoint::~TcpEndpoint() {
@@ -147,6 +190,13 @@ TcpEndpoint::~TcpEndpoint() {
         m_outbox->close(CloseStallMs, CloseLingerMs, false);
     for (Outbox* outbox : findChildren<Outbox*>(Qt::FindDirectChildrenOnly))
         outbox->finishNow();
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket.data());
+        tls && tls->isEncrypted() && tls->state() == QAbstractSocket::ConnectedState)
+        closeTlsGently(tls);
+    for (const QPointer<QSslSocket>& tls : std::as_const(m_closingTls)) {
+        if (tls && tls->state() != QAbstractSocket::UnconnectedState)
+            tls->waitForDisconnected(CloseStallMs);
+    }
 }
 
 void TcpEndpoint::setRemoteHost(const QString& host) {
@@ -155,7 +205,13 @@ void TcpEndpoint::setRemoteHost(const QString& host) {
     } catch (const LookupAbandoned&) {
         throw; // nothing is known of the host
     } catch (const EndpointError& error) {
-        setFailure({Failure::HostNotFound, host, m_remotePort, QString::fromUtf8(error.what())});
+        setFailure({Failure::HostNotFound,
+                    host,
+                    m_remotePort,
+                    QString::fromUtf8(error.what()),
+                    {},
+                    false});
+        note(WireEvent::Kind::HostNotFound, {}, host, 0, QString::fromUtf8(error.what()));
         throw;
     }
 }
@@ -226,8 +282,21 @@ void TcpEndpoint::setLocalPort(qint32 port) {
     if (m_server || m_state == Phase::Connected || m_state == Phase::Connecting)
         throw EndpointError("endpoint is in use");
 
+    noteClosingByUs();
     dropSocket();
-    auto* server = new QTcpServer(this);
+    QTcpServer* server = nullptr;
+    if (m_acceptTls && m_identity) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(QList<QSslCertificate>{m_identity->certificate} +
+                                               m_identity->chain);
+        configuration.setPrivateKey(m_identity->key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto* tlsServer = new TlsListener(configuration, m_handshakeTimeoutMs, this);
+        connect(tlsServer, &TlsListener::peerFailed, this, &TcpEndpoint::onPeerHandshakeFailed);
+        server = tlsServer;
+    } else {
+        server = new QTcpServer(this);
+    }
     if (!server->listen(QHostAddress::Any, static_cast<quint16>(port))) {
         const QString reason = server->errorString();
         delete server;
@@ -259,6 +328,7 @@ QString TcpEndpoint::LocalIP() const {
 void TcpEndpoint::Connect() {
     if (m_remoteAddresses.isEmpty() || m_remotePort == 0)
         throw EndpointError("no host or port set");
+    noteClosingByUs();
     dropSocket();
     dropServer();
     setFailure({});
@@ -277,13 +347,26 @@ void TcpEndpoint::connectToNextAddress() {
         setPhase(Phase::Closed);
         return;
     }
-    auto* socket = new QTcpSocket(this);
+    QTcpSocket* socket = nullptr;
+    if (m_useTls) {
+        auto* tls = new QSslSocket(this);
+        socket = tls;
+        watchTls(tls);
+        // TCP first, then the handshake; connected() once it is done.
+        connect(tls, &QSslSocket::connected, this, &TcpEndpoint::onTcpUpForTls);
+        connect(tls, &QSslSocket::encrypted, this, &TcpEndpoint::onConnected);
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, &TcpEndpoint::onConnected);
+    }
     m_socket = socket;
     socket->setReadBufferSize(ReadChunk);
-    connect(socket, &QTcpSocket::connected, this, &TcpEndpoint::onConnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpEndpoint::onSocketError);
-    socket->connectToHost(m_remoteAddresses.at(m_nextAddress++),
-                          static_cast<quint16>(m_remotePort));
+    const QHostAddress address = m_remoteAddresses.at(m_nextAddress++);
+    m_addressTried = addressAndPort(address, static_cast<quint16>(m_remotePort));
+    note(WireEvent::Kind::Connecting, m_addressTried, m_remoteHost, m_remotePort);
+    m_sinceAttempt.start();
+    socket->connectToHost(address, static_cast<quint16>(m_remotePort));
     m_connectTimer.start(m_connectTimeoutMs);
 }
 
@@ -291,6 +374,7 @@ void TcpEndpoint::onConnectTimeout() {
     if (m_state != Phase::Connecting || !m_socket)
         return;
     noteAttemptFailure(Failure::TimedOut, QStringLiteral("no answer"));
+    note(WireEvent::Kind::NoAnswer, m_addressTried, {}, m_sinceAttempt.elapsed());
     dropSocket();
     connectToNextAddress();
 }
@@ -300,7 +384,7 @@ void TcpEndpoint::onConnectTimeout() {
 void TcpEndpoint::noteAttemptFailure(Failure reason, const QString& detail) {
     if (m_attemptFailure.reason == Failure::Refused && reason != Failure::Refused)
         return;
-    m_attemptFailure = {reason, m_remoteHost, m_remotePort, detail};
+    m_attemptFailure = {reason, m_remoteHost, m_remotePort, detail, {}, false};
 }
 
 void TcpEndpoint::setPhase(Phase phase) {
@@ -318,26 +402,40 @@ void TcpEndpoint::setFailure(AttemptFailure failure) {
 }
 
 qint64 TcpEndpoint::bytesWaiting() const {
-    return m_outbox ? m_outbox->bytesToWrite() : 0;
+    if (m_outbox)
+        return m_outbox->bytesToWrite();
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket.data()); tls && m_state == Phase::Connected)
+        return tls->bytesToWrite() + tls->encryptedBytesToWrite();
+    return 0;
 }
 
 void TcpEndpoint::Listen() {
     if (!m_server || m_state == Phase::Listening)
         throw EndpointError("no local port bound");
+    if (!m_lastPeerFailure.isEmpty()) {
+        m_lastPeerFailure.clear();
+        Q_EMIT stateChanged();
+    }
     connect(m_server, &QTcpServer::newConnection, this, &TcpEndpoint::onNewConnection,
             Qt::UniqueConnection);
+    // A TLS listener has a connection to hand out only once its handshake is done.
+    if (auto* tls = qobject_cast<TlsListener*>(m_server.data()))
+        connect(tls, &TlsListener::encryptedConnection, this, &TcpEndpoint::onNewConnection,
+                Qt::UniqueConnection);
     m_server->resumeAccepting();
     setPhase(Phase::Listening);
+    note(WireEvent::Kind::Listening, {}, {}, m_server->serverPort());
 }
 
 void TcpEndpoint::onNewConnection() {
     while (m_server && m_state == Phase::Listening && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         socket->setParent(this); // survives a Close() of the listener inside the handler
-        Outbox* outbox = socket->peerAddress().isNull()
-                             ? nullptr
-                             : Outbox::attach(socket->socketDescriptor(), this);
-        if (!outbox) {
+        // A TLS connection is written through its socket, which encrypts.
+        const bool tls = qobject_cast<QSslSocket*>(socket) != nullptr;
+        const bool gone = socket->peerAddress().isNull();
+        Outbox* outbox = gone || tls ? nullptr : Outbox::attach(socket->socketDescriptor(), this);
+        if (gone || (!outbox && !tls)) {
             // Reset while it waited in the backlog (no peer is left to name or
             // greet), or no descriptor left to write to it: no request, and
             // the listening goes on.
@@ -358,10 +456,8 @@ void TcpEndpoint::onNewConnection() {
         // A request the handler did not accept is turned away.
         if (auto it = m_pending.find(id); it != m_pending.end()) {
             delete it->second.outbox;
-            if (it->second.socket) {
-                it->second.socket->abort();
-                it->second.socket->deleteLater();
-            }
+            if (it->second.socket)
+                turnAway(it->second.socket, false);
             m_pending.erase(it);
         }
     }
@@ -369,7 +465,8 @@ void TcpEndpoint::onNewConnection() {
 
 void TcpEndpoint::Accept(qint32 requestID) {
     const auto it = m_pending.find(requestID);
-    if (it == m_pending.end() || !it->second.socket || !it->second.outbox)
+    if (it == m_pending.end() || !it->second.socket ||
+        (!it->second.outbox && !qobject_cast<QSslSocket*>(it->second.socket.data())))
         throw EndpointError("no such connection request");
     QTcpSocket* socket = it->second.socket;
     Outbox* outbox = it->second.outbox;
@@ -385,6 +482,13 @@ void TcpEndpoint::Accept(qint32 requestID) {
     m_peerPort = peerPort;
     if (localPort != 0)
         m_localPort = localPort;
+    note(WireEvent::Kind::Accepted, addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort),
+         addressAndPort(socket->localAddress(), quint16(m_localPort)));
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+        Q_EMIT tlsReport(QStringLiteral("TLS connection from ") + m_remoteHostIP +
+                         QStringLiteral(" port ") + QString::number(m_peerPort) +
+                         QStringLiteral(": ") + tlswords::sessionText(*tls));
+    }
     // A handler that ran an event loop before it accepted let the socket read
     // (and even see the close) with no one told: what it holds is offered
     // after this handler, before anything that arrives later.
@@ -394,6 +498,7 @@ void TcpEndpoint::Accept(qint32 requestID) {
 void TcpEndpoint::adoptSocket(QTcpSocket* socket, Outbox* outbox) {
     m_socket = socket;
     m_outbox = outbox;
+    m_peerReset = false;
     setPhase(Phase::Connected);
     m_decoder.reset();
     m_received.clear();
@@ -410,8 +515,10 @@ void TcpEndpoint::onConnected() {
     if (socket != m_socket || m_state != Phase::Connecting)
         return;
     m_connectTimer.stop();
-    Outbox* outbox = Outbox::attach(socket->socketDescriptor(), this);
-    if (!outbox) {
+    m_handshakeTimer.stop();
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    Outbox* outbox = tls ? nullptr : Outbox::attach(socket->socketDescriptor(), this);
+    if (!outbox && !tls) {
         // No descriptor left to write with: as good as refused.
         dropSocket();
         connectToNextAddress();
@@ -421,6 +528,15 @@ void TcpEndpoint::onConnected() {
     m_remoteHostIP = dotted(socket->peerAddress());
     m_peerPort = socket->peerPort();
     m_localPort = socket->localPort();
+    note(WireEvent::Kind::Connected, addressAndPort(socket->peerAddress(), m_peerPort),
+         addressAndPort(socket->localAddress(), socket->localPort()));
+    if (tls) {
+        Q_EMIT tlsReport(QStringLiteral("TLS with ") + m_remoteHost + QStringLiteral(": ") +
+                         tlswords::sessionText(*tls) + QStringLiteral("; ") + peerSubject() +
+                         QStringLiteral(", SHA-256 ") + peerFingerprint());
+        if (m_socket != socket)
+            return;
+    }
     Q_EMIT connected();
 }
 
@@ -428,9 +544,27 @@ void TcpEndpoint::onSocketError() {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (socket != m_socket)
         return;
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    if (tls && (m_upgrading ||
+                (m_state == Phase::Connecting && tls->mode() == QSslSocket::SslClientMode))) {
+        // The host answered; its handshake or certificate failed.
+        AttemptFailure failure = m_tlsRejection.reason == Failure::TlsRejected
+                                     ? m_tlsRejection
+                                     : AttemptFailure{Failure::TlsFailed,
+                                                      m_remoteHost,
+                                                      m_remotePort,
+                                                      tlswords::handshakeFailure(*tls),
+                                                      {},
+                                                      m_upgrading};
+        endTlsAttempt(std::move(failure));
+        return;
+    }
     if (m_state == Phase::Connecting) {
         // This address did not answer; the next one might.
-        noteAttemptFailure(reasonOf(*socket), socket->errorString());
+        const Failure reason = reasonOf(*socket);
+        noteAttemptFailure(reason, socket->errorString());
+        note(eventOf(reason), m_addressTried, {},
+             reason == Failure::TimedOut ? m_sinceAttempt.elapsed() : 0, socket->errorString());
         dropSocket();
         connectToNextAddress();
     } else if (m_state == Phase::Connected && socket->state() != QAbstractSocket::ConnectedState) {
@@ -460,7 +594,7 @@ void TcpEndpoint::onReadyRead() {
         takeBytes(QByteArrayView(m_readBuffer.constData(), read));
     if (!m_socket)
         return; // the handler closed us
-    if (smallInARow && m_socket->bytesAvailable() == 0 &&
+    if (smallInARow && !isTlsSocket() && m_socket->bytesAvailable() == 0 &&
         m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->setReadBufferSize(1);
         m_readPacing = ReadPace::Holding;
@@ -490,6 +624,15 @@ void TcpEndpoint::onReadPaced() {
 }
 
 void TcpEndpoint::takeBytes(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    {
+        WireEvent chunk;
+        chunk.kind = WireEvent::Kind::Received;
+        chunk.peer = addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort);
+        chunk.bytes = bytes.toByteArray();
+        Q_EMIT noted(chunk);
+    }
     if (m_received.isEmpty() && m_taken.isDetached()) {
         // The handler has let go of what it took last: its storage is
         // decoded into again.
@@ -521,7 +664,12 @@ void TcpEndpoint::onPeerGone() {
             return;
     }
     m_socket->disconnect(this);
+    // The socket reads a reset as an end of stream; the connection's state
+    // tells them apart.
+    m_peerReset = m_outbox && m_outbox->peerReset();
     setPhase(Phase::PeerClosed);
+    note(m_peerReset ? WireEvent::Kind::ResetByPeer : WireEvent::Kind::ClosedByPeer,
+         addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort));
     // A peer that only half-closed still reads: what is queued goes on to it.
     if (Outbox* outbox = m_outbox) {
         m_outbox = nullptr;
@@ -531,17 +679,40 @@ void TcpEndpoint::onPeerGone() {
 }
 
 void TcpEndpoint::SendData(const QString& text) {
+    SendBytes(text.toUtf8());
+}
+
+void TcpEndpoint::SendBytes(const QByteArray& bytes) {
     // The socket itself may have read the peer's FIN already, before the
     // close is reported: a peer that half-closed still reads what we send.
-    if (m_state != Phase::Connected || !m_socket || !m_outbox || m_outbox->broken())
+    // A TLS connection has no outbox: it writes through its socket.
+    if (m_state != Phase::Connected || !m_socket ||
+        (m_outbox ? m_outbox->broken()
+                  : !isTlsSocket() || m_socket->state() != QAbstractSocket::ConnectedState))
         throw EndpointError("not connected");
-    if (text.isEmpty())
+    if (bytes.isEmpty())
         return;
+    const QString peer = addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort);
     // A peer that stops reading must not make us hold everything the user
     // goes on sending.
-    if (m_outbox->bytesToWrite() >= MaxUnsentBytes)
-        throw PeerNotReading(m_outbox->bytesToWrite());
-    m_outbox->write(text.toUtf8());
+    if (const qint64 waiting = bytesWaiting(); waiting >= MaxUnsentBytes) {
+        WireEvent held;
+        held.kind = WireEvent::Kind::SendHeldBack;
+        held.peer = peer;
+        held.number = waiting;
+        held.bytes = bytes;
+        Q_EMIT noted(held);
+        throw PeerNotReading(waiting);
+    }
+    if (m_outbox)
+        m_outbox->write(bytes);
+    else
+        m_socket->write(bytes); // encrypted, or held until the handshake is done
+    WireEvent chunk;
+    chunk.kind = WireEvent::Kind::Sent;
+    chunk.peer = peer;
+    chunk.bytes = bytes;
+    Q_EMIT noted(chunk);
 }
 
 void TcpEndpoint::GetData(QString& text) {
@@ -550,9 +721,11 @@ void TcpEndpoint::GetData(QString& text) {
 }
 
 void TcpEndpoint::Close() noexcept {
-    const bool heldSomething = m_state != Phase::Closed;
+    const bool heldSomething = m_state != Phase::Closed || !m_lastPeerFailure.isEmpty();
+    noteClosingByUs();
     dropSocket();
     dropServer();
+    m_lastPeerFailure.clear();
     if (heldSomething)
         setFailure({});
     setPhase(Phase::Closed);
@@ -568,6 +741,9 @@ void TcpEndpoint::dropSocket() noexcept {
     m_readPace.stop();
     m_readPacing = ReadPace::None;
     m_sinceSmallRead.invalidate();
+    m_handshakeTimer.stop();
+    m_upgrading = false;
+    m_tlsRejection = {};
     QTcpSocket* socket = m_socket;
     if (!socket)
         return;
@@ -575,6 +751,12 @@ void TcpEndpoint::dropSocket() noexcept {
     socket->disconnect(this);
     if (socket->localPort() != 0)
         m_localPort = socket->localPort();
+    if (auto* tls = qobject_cast<QSslSocket*>(socket);
+        tls && tls->isEncrypted() && tls->state() == QAbstractSocket::ConnectedState) {
+        closeTlsGently(tls);
+        m_received.clear();
+        return;
+    }
     socket->abort();
     socket->deleteLater();
     m_received.clear();
@@ -586,6 +768,298 @@ void TcpEndpoint::dropServer() noexcept {
         return;
     m_server = nullptr;
     server->disconnect(this);
+    // Peers already taken in from the backlog learn at once that nobody
+    // answers them.
+    while (server->hasPendingConnections())
+        turnAway(server->nextPendingConnection(), false);
+    // The kernel resets those still in its queue when the listener closes;
+    // they are taken in to be named, and reset the same way.
+    if (server->isListening() && server->waitForNewConnection(0)) {
+        while (server->hasPendingConnections())
+            turnAway(server->nextPendingConnection(), true);
+    }
     server->close();
     server->deleteLater(); // connections still queued in it go with it
+}
+
+void TcpEndpoint::note(WireEvent::Kind kind, const QString& peer, const QString& text,
+                       qint64 number, const QString& detail) {
+    WireEvent event;
+    event.kind = kind;
+    event.peer = peer;
+    event.text = text;
+    event.number = number;
+    event.detail = detail;
+    Q_EMIT noted(event);
+}
+
+// What our side is about to end, said before it ends.
+void TcpEndpoint::noteClosingByUs() {
+    switch (m_state) {
+    case Phase::Connected:
+    case Phase::PeerClosed:
+        note(WireEvent::Kind::ClosedByUs, addressAndPort(QHostAddress(m_remoteHostIP), m_peerPort),
+             QStringLiteral("connection"));
+        break;
+    case Phase::Connecting:
+        note(WireEvent::Kind::ClosedByUs, m_addressTried, QStringLiteral("connecting"));
+        break;
+    case Phase::Listening:
+        note(WireEvent::Kind::ClosedByUs, {}, QStringLiteral("listening"),
+             m_server ? m_server->serverPort() : m_localPort);
+        break;
+    case Phase::Closed:
+        break;
+    }
+}
+
+void TcpEndpoint::turnAway(QTcpSocket* socket, bool reset) {
+    note(WireEvent::Kind::SecondPeerRefused,
+         addressAndPort(socket->peerAddress(), socket->peerPort()));
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+// TLS
+
+bool TcpEndpoint::isTlsSocket() const {
+    return qobject_cast<QSslSocket*>(m_socket.data()) != nullptr;
+}
+
+bool TcpEndpoint::isEncrypted() const {
+    const auto* tls = qobject_cast<QSslSocket*>(m_socket.data());
+    return tls && tls->isEncrypted();
+}
+
+bool TcpEndpoint::handshaking() const {
+    return m_upgrading || (m_state == Phase::Connecting && m_handshakeTimer.isActive());
+}
+
+bool TcpEndpoint::canStartTls() const {
+    return m_state == Phase::Connected && m_socket && !isTlsSocket() &&
+           m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool TcpEndpoint::listensForTls() const {
+    return qobject_cast<TlsListener*>(m_server.data()) != nullptr;
+}
+
+QString TcpEndpoint::tlsSession() const {
+    const auto* tls = qobject_cast<QSslSocket*>(m_socket.data());
+    return tls && tls->isEncrypted() ? tlswords::sessionText(*tls) : QString();
+}
+
+QString TcpEndpoint::peerSubject() const {
+    const auto* tls = qobject_cast<QSslSocket*>(m_socket.data());
+    return tls ? tlswords::subjectOf(tls->peerCertificate()) : QString();
+}
+
+QString TcpEndpoint::peerFingerprint() const {
+    const auto* tls = qobject_cast<QSslSocket*>(m_socket.data());
+    if (!tls || tls->peerCertificate().isNull())
+        return {};
+    return tlswords::fingerprintText(tlswords::fingerprintOf(tls->peerCertificate()));
+}
+
+void TcpEndpoint::trustCertificate(const QByteArray& sha256) {
+    if (!sha256.isEmpty() && !m_trusted.contains(sha256))
+        m_trusted.append(sha256);
+}
+
+void TcpEndpoint::setServerIdentity(std::optional<tlswords::ServerIdentity> identity) {
+    m_identity = std::move(identity);
+}
+
+// The name the certificate must be issued for: the host as typed, an IPv6
+// address without its brackets.
+QString TcpEndpoint::verifyName() const {
+    const QString& host = m_remoteHost;
+    if (host.size() > 2 && host.front() == u'[' && host.back() == u']')
+        return host.mid(1, host.size() - 2);
+    return host;
+}
+
+void TcpEndpoint::watchTls(QSslSocket* socket) {
+    // A reply to our handshake that is not TLS, or the wrong certificate,
+    // must end it with a reason, not hang: Qt verifies against the system's
+    // trusted certificates by default.
+    connect(socket, &QSslSocket::sslErrors, this, &TcpEndpoint::onSslErrors);
+}
+
+void TcpEndpoint::onTcpUpForTls() {
+    auto* tls = qobject_cast<QSslSocket*>(sender());
+    if (tls != m_socket || m_state != Phase::Connecting)
+        return;
+    m_connectTimer.stop();
+    m_tlsRejection = {};
+    tls->setPeerVerifyName(verifyName()); // also the name sent for SNI, unless an address
+    tls->startClientEncryption();
+    m_handshakeTimer.start(m_handshakeTimeoutMs);
+    Q_EMIT tlsReport(QStringLiteral("TLS handshake with ") + m_remoteHost +
+                     QStringLiteral(" port ") + QString::number(m_remotePort));
+}
+
+void TcpEndpoint::onSslErrors(const QList<QSslError>& errors) {
+    auto* tls = qobject_cast<QSslSocket*>(sender());
+    if (tls != m_socket)
+        return;
+    const QSslCertificate certificate = tls->peerCertificate().isNull() && !errors.isEmpty()
+                                            ? errors.first().certificate()
+                                            : tls->peerCertificate();
+    UntrustedCertificate untrusted;
+    untrusted.host = m_remoteHost;
+    untrusted.reasons = tlswords::reasons(errors, certificate, verifyName());
+    untrusted.digest = tlswords::fingerprintOf(certificate);
+    untrusted.fingerprint = tlswords::fingerprintText(untrusted.digest);
+    untrusted.subject = tlswords::subjectOf(certificate);
+    untrusted.upgrade = m_upgrading;
+    if (!untrusted.digest.isEmpty() && trusts(untrusted.digest)) {
+        tls->ignoreSslErrors();
+        Q_EMIT tlsReport(QStringLiteral("Certificate of ") + m_remoteHost +
+                         QStringLiteral(" trusted by its SHA-256 ") + untrusted.fingerprint +
+                         QStringLiteral(" despite: ") + untrusted.reasons);
+        return;
+    }
+    Q_EMIT tlsReport(QStringLiteral("Certificate of ") + m_remoteHost +
+                     QStringLiteral(" not trusted: ") + untrusted.reasons +
+                     QStringLiteral("; SHA-256 ") + untrusted.fingerprint);
+    // The person deciding is not the handshake stalling.
+    const int left = m_handshakeTimer.remainingTime();
+    m_handshakeTimer.stop();
+    Q_EMIT certificateUntrusted(untrusted);
+    if (tls != m_socket)
+        return; // closed meanwhile
+    if (!untrusted.digest.isEmpty() && trusts(untrusted.digest)) {
+        tls->ignoreSslErrors();
+        Q_EMIT tlsReport(QStringLiteral("Certificate of ") + m_remoteHost +
+                         QStringLiteral(" trusted for this run: SHA-256 ") + untrusted.fingerprint);
+        m_handshakeTimer.start(std::max(left, 1));
+        return;
+    }
+    // Qt ends the handshake after this slot; the error that follows ends the attempt.
+    m_tlsRejection = {Failure::TlsRejected, m_remoteHost,          m_remotePort,
+                      untrusted.reasons,    untrusted.fingerprint, m_upgrading};
+}
+
+void TcpEndpoint::onHandshakeTimeout() {
+    if (!isTlsSocket() || !(m_upgrading || m_state == Phase::Connecting))
+        return;
+    endTlsAttempt({Failure::TlsFailed,
+                   m_remoteHost,
+                   m_remotePort,
+                   QStringLiteral("no TLS answer within ") +
+                       QString::number(m_handshakeTimeoutMs / 1000.0) + QStringLiteral(" s"),
+                   {},
+                   m_upgrading});
+}
+
+void TcpEndpoint::endTlsAttempt(AttemptFailure failure) {
+    Q_EMIT tlsReport(
+        (failure.upgrade ? QStringLiteral("Starting TLS with ") : QStringLiteral("TLS with ")) +
+        failure.host + QStringLiteral(" failed: ") + failure.detail);
+    dropSocket();
+    m_connectTimer.stop();
+    setFailure(std::move(failure));
+    setPhase(Phase::Closed);
+}
+
+void TcpEndpoint::StartTls() {
+    if (!canStartTls())
+        throw EndpointError("no plaintext connection to upgrade");
+    if (m_outbox && m_outbox->bytesToWrite() > 0)
+        throw EndpointError("text sent before still waits to go out");
+    // The TLS socket takes over the connection on a descriptor of its own;
+    // closing the plain socket's then ends nothing.
+    const int fd = ::fcntl(static_cast<int>(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw EndpointError("no descriptor left");
+    auto* tls = new QSslSocket(this);
+    if (!tls->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        delete tls;
+        throw EndpointError("the connection cannot be handed to TLS");
+    }
+    // What the peer sent in plaintext is offered first, whole.
+    QTcpSocket* plain = m_socket;
+    while (plain->bytesAvailable() > 0)
+        takeBytes(plain->read(ReadChunk));
+    if (m_socket != plain || m_state != Phase::Connected) {
+        delete tls; // the handler closed us meanwhile
+        return;
+    }
+    if (m_decoder.hasPending()) {
+        // A character cut off where the plaintext ended.
+        m_received += m_decoder.finish();
+        Q_EMIT dataArrival(static_cast<qint32>(m_received.size()));
+        if (m_socket != plain || m_state != Phase::Connected) {
+            delete tls;
+            return;
+        }
+    }
+    plain->disconnect(this);
+    plain->abort();
+    plain->deleteLater();
+    delete m_outbox.data(); // its queue is empty: closing its descriptor ends nothing
+    m_outbox = nullptr;
+    m_readPace.stop();
+    m_readPacing = ReadPace::None;
+    m_sinceSmallRead.invalidate();
+
+    m_socket = tls;
+    tls->setReadBufferSize(ReadChunk);
+    watchTls(tls);
+    connect(tls, &QSslSocket::encrypted, this, &TcpEndpoint::onUpgraded);
+    connect(tls, &QTcpSocket::readyRead, this, &TcpEndpoint::onReadyRead);
+    connect(tls, &QTcpSocket::disconnected, this, &TcpEndpoint::onPeerGone);
+    connect(tls, &QTcpSocket::errorOccurred, this, &TcpEndpoint::onSocketError);
+    m_upgrading = true;
+    m_tlsRejection = {};
+    tls->setPeerVerifyName(verifyName());
+    m_handshakeTimer.start(m_handshakeTimeoutMs);
+    Q_EMIT tlsReport(QStringLiteral("Starting TLS with ") + m_remoteHost);
+    tls->startClientEncryption();
+    Q_EMIT stateChanged();
+}
+
+void TcpEndpoint::onUpgraded() {
+    auto* tls = qobject_cast<QSslSocket*>(sender());
+    if (tls != m_socket || !m_upgrading)
+        return;
+    m_upgrading = false;
+    m_handshakeTimer.stop();
+    Q_EMIT tlsReport(QStringLiteral("TLS with ") + m_remoteHost + QStringLiteral(": ") +
+                     tlswords::sessionText(*tls) + QStringLiteral("; ") + peerSubject() +
+                     QStringLiteral(", SHA-256 ") + peerFingerprint());
+    Q_EMIT stateChanged();
+}
+
+void TcpEndpoint::closeTlsGently(QSslSocket* socket) noexcept {
+    // What was written goes out, then close_notify; a peer that takes nothing
+    // for CloseStallMs, or CloseLingerMs in all, is given up.
+    m_closingTls.removeAll(nullptr);
+    m_closingTls.append(socket);
+    socket->disconnect(this);
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    auto* stall = new QTimer(socket);
+    stall->setSingleShot(true);
+    const auto giveUp = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(stall, &QTimer::timeout, socket, giveUp);
+    connect(socket, &QSslSocket::encryptedBytesWritten, stall,
+            [stall] { stall->start(CloseStallMs); });
+    stall->start(CloseStallMs);
+    QTimer::singleShot(CloseLingerMs, socket, giveUp);
+    socket->disconnectFromHost();
+}
+
+void TcpEndpoint::onPeerHandshakeFailed(const QString& peer, const QString& why) {
+    m_lastPeerFailure = peer + QStringLiteral(" failed the TLS handshake: ") + why;
+    Q_EMIT tlsReport(m_lastPeerFailure);
+    Q_EMIT stateChanged();
 }

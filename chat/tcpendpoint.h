@@ -1,6 +1,8 @@
 #pragma once
 
+#include "chat/tlswords.h"
 #include "chat/utf8stream.h"
+#include "chat/wireevent.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -12,10 +14,12 @@
 #include <QTimer>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 class HostLookup;
 class Outbox;
+class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
 
@@ -68,7 +72,39 @@ private:
 //    CloseStallMs and CloseLingerMs, drop it.
 
 //  - stateChanged() tells an observer (not the roles' handlers) that phase()
-//    or lastFailure() may read differently now.
+//    or lastFailure() may read differently now;
+//  - noted() tells an observer what went over the wire, raw bytes and every
+//    connection event with its cause, in the order it happened: a chunk
+//    before the dataArrival() that offers it, the close after the last chunk.
+//
+// TLS, none of it in use unless asked for:
+//  - setUseTls(true): Connect() opens TLS over the same host and port, with
+//    the host as typed for SNI and for verification against the system's
+//    trusted certificates. connected() comes only once the handshake is done
+//    and the certificate verified or trusted; until then nothing the role
+//    sends goes out. A certificate that fails verification is offered to
+//    certificateUntrusted(); a slot that calls trustCertificate() with its
+//    fingerprint before returning lets this handshake go on (the slot may
+//    wait in a modal box; the handshake bound waits with it). Otherwise the
+//    attempt ends, Closed, with lastFailure() TlsRejected and the reasons in
+//    words. A handshake that fails or stalls for handshakeTimeout() (10 s
+//    unless set) ends the same way as TlsFailed. No other address is tried
+//    after the host's certificate or handshake failed: the host did answer.
+//  - StartTls() upgrades the live plaintext connection (STARTTLS): what the
+//    peer sent before is offered first; what SendData() takes from then on
+//    waits for the handshake and goes out encrypted. Verification, trust and
+//    the bound are the same; an upgrade that fails ends the connection
+//    (Closed, not closed(): the peer did not end it).
+//  - setServerIdentity() and setAcceptTls(true): the next setLocalPort()
+//    listens for TLS. A peer's handshake runs while the endpoint listens, and
+//    only a peer that completes it raises connectionRequest(); one that
+//    fails or stalls is reported through lastPeerFailure() and tlsReport(),
+//    and the listening goes on.
+//  - over TLS, the peer's end of the stream ends the connection for writing
+//    too (Qt's TLS socket does not half-close); our Close() sends what was
+//    accepted and then close_notify, within the same bounds as above.
+//  - tlsReport() says each TLS event in a sentence; noted() records it too,
+//    as a Tls event.
 class TcpEndpoint : public QObject {
     Q_OBJECT
 
@@ -110,14 +146,32 @@ public:
         TimedOut, // no answer within connectTimeout()
         NetworkUnreachable,
         HostUnreachable,
-        Other // see AttemptFailure::detail
+        TlsRejected, // the peer's certificate failed verification and is not trusted
+        TlsFailed,   // the TLS handshake failed or stalled; see detail
+        Other        // see AttemptFailure::detail
     };
     struct AttemptFailure {
         Failure reason = Failure::None;
         QString host; // as typed
         qint32 port = 0;
-        QString detail; // the system's words for it
+        QString detail;       // the system's words for it; for TLS, the reasons in words
+        QString fingerprint;  // TlsRejected: the certificate's SHA-256, as openssl prints it
+        bool upgrade = false; // a TLS failure of StartTls(), not of Connect()
     };
+
+    // A certificate that failed verification, as certificateUntrusted() offers it.
+    struct UntrustedCertificate {
+        QString host;        // as typed
+        QString reasons;     // in words: "self-signed; expired on 2020-01-02"
+        QByteArray digest;   // SHA-256, for trustCertificate()
+        QString fingerprint; // the same as openssl prints it
+        QString subject;
+        bool upgrade = false; // during StartTls()
+    };
+
+    // How long a TLS handshake may take, ours as a client or a peer's with
+    // our server, before it is given up.
+    static constexpr int DefaultHandshakeTimeoutMs = 10000;
 
     // How long one address may take to answer a connection attempt; Qt's
     // sockets give up after the same time.
@@ -154,6 +208,8 @@ public:
     // What SendData() accepted for the live connection and the kernel has not
     // yet taken; 0 without one.
     qint64 bytesWaiting() const;
+    // The peer ended the current or last connection with a reset, not a FIN.
+    bool peerReset() const { return m_peerReset; }
 
     int connectTimeout() const { return m_connectTimeoutMs; }
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
@@ -162,8 +218,37 @@ public:
     void Listen();
     void Accept(qint32 requestID);
     void SendData(const QString& text);
+    // The same for bytes as they are; SendData() sends the text's UTF-8.
+    void SendBytes(const QByteArray& bytes);
     void GetData(QString& text);
     void Close() noexcept;
+
+    // TLS (see the contract above).
+    int handshakeTimeout() const { return m_handshakeTimeoutMs; }
+    void setHandshakeTimeout(int ms) { m_handshakeTimeoutMs = ms; }
+    bool useTls() const { return m_useTls; }
+    void setUseTls(bool on) { m_useTls = on; }
+    void trustCertificate(const QByteArray& sha256);
+    bool trusts(const QByteArray& sha256) const { return m_trusted.contains(sha256); }
+    // Fails unless a plaintext connection is live and nothing sent waits unsent.
+    void StartTls();
+    bool canStartTls() const;
+    bool isEncrypted() const;
+    bool handshaking() const;
+    // The live TLS connection: "TLSv1.3, TLS_AES_256_GCM_SHA384", and the
+    // peer certificate's subject and fingerprint when it showed one.
+    QString tlsSession() const;
+    QString peerSubject() const;
+    QString peerFingerprint() const;
+    void setServerIdentity(std::optional<tlswords::ServerIdentity> identity);
+    bool hasServerIdentity() const { return m_identity.has_value(); }
+    bool acceptTls() const { return m_acceptTls; }
+    void setAcceptTls(bool on) { m_acceptTls = on; }
+    // Whether the listener held now takes TLS.
+    bool listensForTls() const;
+    // The last peer that failed the handshake with our listener, in words;
+    // cleared by Listen() and Close().
+    QString lastPeerFailure() const { return m_lastPeerFailure; }
 
     // How long setRemoteHost() waits for a name to resolve by default.
     static constexpr int ResolveTimeoutMs = 5000;
@@ -179,6 +264,9 @@ Q_SIGNALS:
     void dataArrival(qint32 bytesTotal);
     void closed();
     void stateChanged();
+    void noted(const WireEvent& event);
+    void certificateUntrusted(const UntrustedCertificate& certificate);
+    void tlsReport(const QString& text);
 
 private:
     void setRemoteHostOrThrow(const QString& host);
@@ -198,6 +286,22 @@ private:
     void onPeerGone();
     void onSocketError();
     void takeBytes(QByteArrayView bytes);
+    void note(WireEvent::Kind kind, const QString& peer, const QString& text = {},
+              qint64 number = 0, const QString& detail = {});
+    void noteClosingByUs();
+    // Reports and ends a connection nobody will answer; `reset` ends it as
+    // the kernel ends what waits in a closed listener's queue.
+    void turnAway(QTcpSocket* socket, bool reset);
+    void watchTls(QSslSocket* socket);
+    void onTcpUpForTls();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onHandshakeTimeout();
+    void onUpgraded();
+    void endTlsAttempt(AttemptFailure failure);
+    void closeTlsGently(QSslSocket* socket) noexcept;
+    void onPeerHandshakeFailed(const QString& peer, const QString& why);
+    QString verifyName() const;
+    bool isTlsSocket() const;
 
     Phase m_state = Phase::Closed;
     QString m_remoteHost;
@@ -213,6 +317,9 @@ private:
     int m_resolveTimeoutMs = ResolveTimeoutMs;
     HostLookup* m_lookup = nullptr; // the one setRemoteHost() waits for
     QTimer m_connectTimer;
+    QString m_addressTried; // as address:port
+    QElapsedTimer m_sinceAttempt;
+    bool m_peerReset = false;
     // Holding: the socket buffers one byte and reads no more. Released: it
     // reads again, and its next readyRead() brings that byte and the rest
     // together; a pace's length later, what it holds is read anyway.
@@ -236,6 +343,17 @@ private:
     QPointer<Outbox> m_outbox; // writes to m_socket's connection
     std::map<qint32, Pending> m_pending;
     qint32 m_lastRequestID = 0;
+
+    bool m_useTls = false;
+    bool m_acceptTls = false;
+    bool m_upgrading = false;
+    QList<QByteArray> m_trusted;
+    std::optional<tlswords::ServerIdentity> m_identity;
+    QTimer m_handshakeTimer;
+    int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
+    AttemptFailure m_tlsRejection; // set while a rejected certificate ends the handshake
+    QString m_lastPeerFailure;
+    QList<QPointer<QSslSocket>> m_closingTls; // our Close() still sending close_notify
 
     // Holds back the start of a character whose remaining bytes have not arrived yet.
     Utf8Stream m_decoder;

@@ -29,5 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Arial's metrics that fontconfig puts in its place.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+# TLS verifies servers against the system's trusted certificates.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 
 include(CPack)

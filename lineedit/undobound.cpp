@@ -81,7 +81,10 @@ bool UndoBound::eventFilter(QObject* watched, QEvent* event) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection())
             return false;
-        if (clipboard->text(QClipboard::Selection).size() <= LargeEdit)
+        const qsizetype size = clipboard->text(QClipboard::Selection).size();
+        if (refused(size))
+            return true;
+        if (size <= LargeEdit)
             return false;
         m_field->deselect();
         paste(QClipboard::Selection);
@@ -90,6 +93,10 @@ bool UndoBound::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString text = drop->mimeData() ? drop->mimeData()->text() : QString();
+        if (refused(text.size())) {
+            drop->ignore();
+            return true;
+        }
         if (text.size() <= LargeEdit)
             return false;
         const qsizetype at = m_field->cursorPositionAt(drop->position().toPoint());
@@ -107,7 +114,8 @@ bool UndoBound::eventFilter(QObject* watched, QEvent* event) {
             return false;
         if (commit.size() <= LargeEdit && m_field->selectionLength() <= LargeEdit)
             return false;
-        replaceSelection(commit);
+        if (!refused(commit.size()))
+            replaceSelection(commit);
         return true;
     }
     default:
@@ -118,7 +126,10 @@ bool UndoBound::eventFilter(QObject* watched, QEvent* event) {
 bool UndoBound::keyPress(const QKeyEvent* key) {
     const qsizetype selected = m_field->selectionLength();
     if (key->matches(QKeySequence::Paste)) {
-        if (QGuiApplication::clipboard()->text().size() <= LargeEdit && selected <= LargeEdit)
+        const qsizetype size = QGuiApplication::clipboard()->text().size();
+        if (refused(size))
+            return true;
+        if (size <= LargeEdit && selected <= LargeEdit)
             return false;
         paste(QClipboard::Clipboard);
         return true;
@@ -181,11 +192,23 @@ bool UndoBound::dropWord(bool forward) {
 
 void UndoBound::paste(QClipboard::Mode mode) {
     const QString text = QGuiApplication::clipboard()->text(mode);
+    if (refused(text.size()))
+        return;
     if (text.size() <= LargeEdit && m_field->selectionLength() <= LargeEdit) {
         m_field->paste();
         return;
     }
     replaceSelection(text);
+}
+
+// Past the limit nothing goes in, and the user is told, so nothing of the
+// text is lost unseen: the clipboard still holds it.
+bool UndoBound::refused(qsizetype pasted) {
+    const qsizetype kept = m_field->text().size() - m_field->selectionLength();
+    if (kept + pasted <= PasteLimit || !m_tooLarge)
+        return false;
+    m_tooLarge(pasted, PasteLimit);
+    return true;
 }
 
 void UndoBound::cut() {

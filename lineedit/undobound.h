@@ -26,11 +26,22 @@ class UndoBound : public QObject {
 public:
     static constexpr qsizetype LargeEdit = 1024;
     static constexpr qsizetype HistoryBudget = 64 * 1024;
+    // The most a paste or a drop may leave in the field. A line edit lays
+    // its whole text out as one line on every change and every paint, so
+    // many megabytes would hold the window for minutes (a key takes some
+    // 0.2 s at this bound, 17 MiB took minutes); a paste past it is refused
+    // as a whole and the caller tells the user.
+    static constexpr qsizetype PasteLimit = 1024 * 1024;
 
     // Owned by the field.
     static UndoBound* install(QLineEdit* field);
 
     void setMenuExtension(std::function<void(QMenu*)> extend) { m_extend = std::move(extend); }
+    // Called with a refused paste's length and PasteLimit; without it, no
+    // paste is refused.
+    void setPasteLimitExceeded(std::function<void(qsizetype, qsizetype)> tell) {
+        m_tooLarge = std::move(tell);
+    }
     // The field's usual menu, its Cut, Paste and Delete bounded, then the
     // extension. The caller owns it.
     QMenu* createContextMenu();
@@ -57,4 +68,6 @@ private:
     qsizetype m_steps = 0; // undo steps taken since the history last started
     bool m_replacing = false;
     std::function<void(QMenu*)> m_extend;
+    std::function<void(qsizetype, qsizetype)> m_tooLarge;
+    bool refused(qsizetype pasted);
 };

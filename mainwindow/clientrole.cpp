@@ -88,8 +88,13 @@ void Form1::Text4_KeyPress(char16_t& KeyAscii) {
 // What the Send button and Enter in the input line both do.
 void Form1::SendClientLine() {
     strClientLog = Text3->snapshot();
+    QByteArray bytes;
+    if (!lineBytes(Text4->text(), m_clientLineEnd->value(), m_clientEscapes, bytes)) {
+        Text4->setFocus();
+        return; // the line stays, to be mended
+    }
     try {
-        Winsock1->SendData(Text4->text() + clientLineEnd());
+        Winsock1->SendBytes(bytes);
         Text3->write(strClientLog, QStringLiteral("You> ") + Text4->text() + CrLf);
         m_clientHistory->add(Text4->text());
         // setText(), not clear(): clear() keeps what was sent as an undo step.

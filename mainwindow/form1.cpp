@@ -54,6 +54,7 @@ QIcon pngIcon(const QString& path) {
 Form1::Form1(QWidget* parent)
     : QMainWindow(parent)
     , m_messageBox(showMessageBox)
+    , m_trustQuestion(askToTrust)
     , Winsock1(new TcpEndpoint(this))
     , Winsock2(new TcpEndpoint(this)) {
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
@@ -72,6 +73,7 @@ Form1::Form1(QWidget* parent)
     buildLayout();
     buildMenus();
     buildRoleExtras(); // before the handlers: their key hooks see a key first
+    buildTlsChoices();
     wireHandlers();
     new MenuShortcutPriority(this);
     new AccessKeys(this, SSTab1->tabBar());

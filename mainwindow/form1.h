@@ -1,15 +1,23 @@
 #pragma once
 
+#include "chat/tcpendpoint.h"
+#include "chat/tlswords.h"
 #include "guiutil/messagebox.h"
 #include "lineedit/lineendchoice.h"
+#include "mainwindow/trustquestion.h"
 #include "transcript/transcript.h"
 
 #include <QMainWindow>
 #include <QString>
 
+#include <optional>
+
+class DetailsView;
 class LineHistory;
+class WireLog;
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTextEdit;
 class StatusBar;
@@ -29,6 +37,7 @@ public:
     ~Form1() override;
 
     void setMessageBox(MessageBox messageBox);
+    void setTrustQuestion(TrustQuestion question);
 
     // The text of the status line (the first panel of the status bar).
     QString statusLine() const;
@@ -43,6 +52,14 @@ public:
     void setLineEnd(LineEnd lineEnd);
     void typeAndConnect(const QString& host, const QString& port);
     void typeAndOpen(const QString& port);
+    // Both roles' details view shown, and both roles' escapes sent as bytes.
+    void setDetailsShown(bool shown);
+    void setSendEscapes(bool on);
+    // TLS from the command line: "Use TLS" checked; a certificate trusted
+    // for the run; the server's certificate, which also checks "Accept TLS".
+    void setUseTls(bool on);
+    void trustCertificate(const QByteArray& sha256);
+    void setServerIdentity(std::optional<tlswords::ServerIdentity> identity);
 
 Q_SIGNALS:
     // The window has been unloaded, which ends the program.
@@ -58,6 +75,8 @@ private:
     void buildLayout();
     void buildMenus();
     void buildRoleExtras();
+    void buildTlsChoices();
+    void addStartTls(QMenu* menu);
     void wireHandlers();
     void MsgBox(const QString& text);
     void setStatusLine(const QString& text);
@@ -97,6 +116,8 @@ private:
     void Winsock1_Connect();
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_Close();
+    void Winsock1_CertificateUntrusted(const TcpEndpoint::UntrustedCertificate& certificate);
+    void mnuStartTls_Click();
 
     // Server role
     void Command5_Click();
@@ -109,15 +130,19 @@ private:
 
     template <typename T> T* control(const char* name) const;
 
-    // What the user chose to end each line sent with, per role.
-    QString clientLineEnd() const;
-    QString serverLineEnd() const;
     void showPeerNotReading(qint64 bytesWaiting);
+    // What goes on the wire for a line typed or pasted into a role's input
+    // line: its line breaks and its end as the role's line end, its escapes
+    // as bytes if the role sends escapes. False, after saying why, when the
+    // line holds a malformed escape.
+    bool lineBytes(const QString& line, LineEnd lineEnd, bool escapes, QByteArray& bytes);
+    void showPasteTooLarge(qsizetype characters, qsizetype limit);
 
     // What ends a transcript line.
     static constexpr QStringView CrLf = u"\r\n";
 
     MessageBox m_messageBox;
+    TrustQuestion m_trustQuestion;
 
     // Controls, owned through their Qt parents.
     TabControl* SSTab1 = nullptr;
@@ -146,6 +171,10 @@ private:
     QAction* mnuUserName = nullptr;
     QAction* mnuHelp1 = nullptr;
     QAction* mnuAbout = nullptr;
+    // TLS choices, in context menus only.
+    QAction* mnuUseTls = nullptr;
+    QAction* mnuStartTls = nullptr;
+    QAction* mnuAcceptTls = nullptr;
 
     // Socket endpoints, owned through their Qt parent.
     TcpEndpoint* Winsock1 = nullptr;
@@ -161,6 +190,14 @@ private:
     LineEndChoice* m_serverLineEnd = nullptr;
     LineHistory* m_clientHistory = nullptr;
     LineHistory* m_serverHistory = nullptr;
+    bool m_clientEscapes = false;
+    bool m_serverEscapes = false;
+
+    // Per role: what went over the wire, and the view that shows it.
+    WireLog* m_clientWire = nullptr;
+    WireLog* m_serverWire = nullptr;
+    DetailsView* m_clientDetails = nullptr;
+    DetailsView* m_serverDetails = nullptr;
 
     bool m_activated = false;
     // Connect waits for the client's host to resolve; an exit was asked for meanwhile.

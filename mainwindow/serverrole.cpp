@@ -43,8 +43,13 @@ void Form1::Text8_KeyPress(char16_t& KeyAscii) {
     if (KeyAscii != 13)
         return;
     strServerLog = Text7->snapshot();
+    QByteArray bytes;
+    if (!lineBytes(Text8->text(), m_serverLineEnd->value(), m_serverEscapes, bytes)) {
+        Text8->setFocus();
+        return; // the line stays, to be mended
+    }
     try {
-        Winsock2->SendData(Text8->text() + serverLineEnd());
+        Winsock2->SendBytes(bytes);
         Text7->write(strServerLog, QStringLiteral("You> ") + Text8->text() + CrLf);
         m_serverHistory->add(Text8->text());
         // setText(), not clear(): clear() keeps what was sent as an undo step.

@@ -33,11 +33,20 @@ QString failureText(const TcpEndpoint::AttemptFailure& failure) {
         return QStringLiteral("Network unreachable for ") + where;
     case Failure::HostUnreachable:
         return QStringLiteral("No route to ") + where;
+    case Failure::TlsRejected:
+        return (failure.upgrade ? QStringLiteral("Starting TLS failed: the certificate of ")
+                                : QStringLiteral("Not Connected: the certificate of ")) +
+               where + QStringLiteral(" is not trusted: ") + failure.detail +
+               QStringLiteral("\nSHA-256 ") + failure.fingerprint;
+    case Failure::TlsFailed:
+        return (failure.upgrade ? QStringLiteral("Starting TLS with ")
+                                : QStringLiteral("TLS handshake with ")) +
+               where + QStringLiteral(" failed: ") + failure.detail;
     case Failure::Other:
         return QStringLiteral("Could not connect to ") + where + QStringLiteral(": ") +
                failure.detail;
     }
-    return QStringLiteral("Not connected");
+    return QStringLiteral("Not Connected");
 }
 
 qint32 localPortOf(const TcpEndpoint& endpoint) {
@@ -67,15 +76,35 @@ QString RoleTabState::describe(const TcpEndpoint& endpoint) {
     switch (endpoint.phase()) {
     case Phase::Closed:
         return failureText(endpoint.lastFailure());
-    case Phase::Listening:
-        return QStringLiteral("Listening on port ") + QString::number(localPortOf(endpoint));
+    case Phase::Listening: {
+        QString tip = QStringLiteral("Listening on port ") + QString::number(localPortOf(endpoint));
+        if (endpoint.listensForTls())
+            tip += QStringLiteral(" for TLS");
+        if (!endpoint.lastPeerFailure().isEmpty())
+            tip += QStringLiteral("\nLast: ") + endpoint.lastPeerFailure();
+        return tip;
+    }
     case Phase::Connecting:
-        return QStringLiteral("Connecting to ") +
+        return (endpoint.handshaking() ? QStringLiteral("TLS handshake with ")
+                                       : QStringLiteral("Connecting to ")) +
                hostAndPort(endpoint.RemoteHost(), endpoint.RemotePort());
-    case Phase::Connected:
-        return QStringLiteral("Connected to ") +
-               hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort());
+    case Phase::Connected: {
+        QString tip = QStringLiteral("Connected to ") +
+                      hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort());
+        if (endpoint.handshaking())
+            return tip + QStringLiteral(", starting TLS");
+        if (endpoint.isEncrypted()) {
+            tip += QStringLiteral(" over ") + endpoint.tlsSession();
+            if (!endpoint.peerFingerprint().isEmpty())
+                tip += QStringLiteral("\nCertificate ") + endpoint.peerSubject() +
+                       QStringLiteral(", SHA-256 ") + endpoint.peerFingerprint();
+        }
+        return tip;
+    }
     case Phase::PeerClosed:
+        if (endpoint.peerReset())
+            return QStringLiteral("Peer reset the connection (") +
+                   hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort()) + u')';
         return QStringLiteral("Peer closed the connection (") +
                hostAndPort(endpoint.RemoteHostIP(), endpoint.peerPort()) + u')';
     }

@@ -11,15 +11,15 @@ run_packages=(
   build-essential cmake ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6network6 libqt6test6
   libgl-dev libxkbcommon-dev libx11-dev libfontconfig-dev
-  fonts-liberation2
+  fonts-liberation2 ca-certificates
 )
 test_packages=(
   "${run_packages[@]}"
   clang-format clang libclang-rt-14-dev qt6-tools-dev-tools
-  socat netcat-openbsd xvfb xauth x11-utils iproute2 nftables
+  socat netcat-openbsd xxd xvfb xauth x11-utils iproute2 nftables
   xdotool xclip dbus-x11 at-spi2-core python3 python3-pyatspi
   orca speech-dispatcher
-  desktop-file-utils lintian dpkg-dev man-db
+  desktop-file-utils lintian dpkg-dev man-db openssl
 )
 
 case "${1:-test}" in

@@ -6,12 +6,16 @@ Usage: screenshots.py BUILD_DIR DOCS_DIR
 
 The program is started as a user starts it, driven with real key events
 (xdotool) and grabbed as the X server holds it, tool tips included. The line
-service is a socat on loopback that answers each line. Every wait is bounded.
+service is a socat on loopback that answers each line; the details view is
+shown against a peer of this script's own that greets as a mail server does,
+sends bytes no text shows, and resets. Every wait is bounded.
 """
 import os
 import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 WAIT_S = 20
@@ -132,10 +136,47 @@ def line_service(build, docs):
         stop(service)
 
 
+def details(build, docs):
+    """A mail server's greeting, a typed line, bytes no text shows, a reset."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+
+    def serve():
+        peer, _ = server.accept()
+        with peer:
+            peer.sendall(b"220 mail.example ESMTP ready\r\n")
+            peer.settimeout(WAIT_S)
+            peer.recv(1024)  # the typed line
+            peer.sendall(b"250-mail.example\r\n250-SIZE 10240000\r\n250 8BITMIME\r\n")
+            time.sleep(0.3)
+            peer.sendall("Subject: grüße\tok\r\n".encode() + b"\x1b[1mbold\x1b[0m \xff\xfe\x00\x07\r\n")
+            time.sleep(0.3)
+            peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    process, window = start(build, "--connect", f"127.0.0.1:{port}", "--line-end", "crlf", "--details")
+    try:
+        x, y, width, height = geometry(window)
+        settle()
+        xdotool("mousemove", str(x + 200), str(y + 365), "click", "1")
+        xdotool("type", "--delay", "20", "EHLO corvexa.test")
+        xdotool("key", "Return")
+        thread.join(WAIT_S)
+        settle()
+        grab(build, os.path.join(docs, "corvexa-details.png"), (x, y, width, height))
+    finally:
+        stop(process)
+        server.close()
+
+
 def main():
     build, docs = sys.argv[1], sys.argv[2]
     tabs(build, docs)
     line_service(build, docs)
+    details(build, docs)
     return 0
 
 

@@ -83,6 +83,10 @@ QString Transcript::toPlainText() const {
 // --- Text ---------------------------------------------------------------
 
 void Transcript::setText(const QString& text) {
+    // Only a change of the text is one: clearing an empty transcript leaves
+    // the view, its listeners and the Send button as they were.
+    if (text == m_buffer.text())
+        return;
     m_announcer.willReset();
     m_buffer.reset(text);
     m_layout.invalidateAll();
@@ -103,12 +107,24 @@ void Transcript::write(const TranscriptMark& mark, const QString& line) {
 void Transcript::write(const TranscriptMark& mark, std::initializer_list<QStringView> pieces) {
     // A mark older than the dropped lines means "from the start".
     const qint64 pos = std::clamp<qint64>(mark.textEnd, m_buffer.base(), m_buffer.end());
+    if (tailIs(pos, pieces))
+        return;
     m_announcer.willReplace(pos);
     m_layout.invalidateFrom(m_buffer.lineAt(pos));
     m_buffer.replaceTail(pos, {});
     for (const QStringView piece : pieces)
         m_buffer.replaceTail(m_buffer.end(), piece);
     afterTextChange();
+}
+
+bool Transcript::tailIs(qint64 pos, std::initializer_list<QStringView> pieces) const {
+    QStringView tail = m_buffer.view(pos, m_buffer.end());
+    for (const QStringView piece : pieces) {
+        if (!tail.startsWith(piece))
+            return false;
+        tail = tail.sliced(piece.size());
+    }
+    return tail.isEmpty();
 }
 
 void Transcript::afterTextChange() {
@@ -201,6 +217,8 @@ QMenu* Transcript::createContextMenu() {
     QAction* saveAction = menu->addAction(tr("&Save As..."));
     saveAction->setObjectName(QStringLiteral("save-as"));
     connect(saveAction, &QAction::triggered, this, &Transcript::saveAs);
+    if (m_extendMenu)
+        m_extendMenu(menu);
     return menu;
 }
 

@@ -54,11 +54,13 @@ public:
     // The text as shown: one '\n' for each CR LF, lone CR or lone LF.
     QString toPlainText() const;
 
-    // Replaces the whole text, as the clear commands do.
+    // Replaces the whole text, as the clear commands do. A text equal to the
+    // present one changes nothing (changed() is not raised).
     void setText(const QString& text);
 
     TranscriptMark snapshot() const;
-    // The text becomes what it was at `mark`, followed by `line`.
+    // The text becomes what it was at `mark`, followed by `line`; if that is
+    // the text as it stands, nothing changes.
     void write(const TranscriptMark& mark, const QString& line);
     // The same with the line given in pieces, which are stored as they are
     // rather than joined first.
@@ -88,6 +90,8 @@ public:
     // The menu offered on a right click: "&Copy", "Select &All" and
     // "Save &As...". The caller owns it (it is parented to the view).
     QMenu* createContextMenu();
+    // Adds the caller's items at the end of that menu.
+    void setMenuExtension(std::function<void(QMenu*)> extend) { m_extendMenu = std::move(extend); }
 
     // Asks for the file that "Save &As..." writes; an empty name cancels.
     using SaveFileDialog = std::function<QString(QWidget* parent, const QString& caption)>;
@@ -107,7 +111,7 @@ public Q_SLOTS:
     void saveAs();
 
 Q_SIGNALS:
-    // Raised after every change of the text.
+    // Raised after every change of the text, and only then.
     void changed();
 
 protected:
@@ -159,12 +163,15 @@ private:
     // Caret and selection.
     void moveCaret(qint64 pos, bool select, bool keepGoalX = false);
     bool moveByKey(QKeyEvent* event);
+    // Whether the text from `pos` on is `pieces`, so writing them changes nothing.
+    bool tailIs(qint64 pos, std::initializer_list<QStringView> pieces) const;
     void afterTextChange();
     void dropOverLimit();
     void notifySelection();
     void announceSelection();
 
     SaveFileDialog m_saveFileDialog;
+    std::function<void(QMenu*)> m_extendMenu;
     MessageBox m_messageBox = showMessageBox;
 
     TextBuffer m_buffer;

@@ -2,18 +2,10 @@
 
 #include "transcript/transcript.h"
 
+#include "transcript/saveasdialog.h"
+
 #include <QDir>
-#include <QFileDialog>
 #include <QSaveFile>
-
-namespace {
-
-QString askForFile(QWidget* parent, const QString& caption) {
-    return QFileDialog::getSaveFileName(parent, caption, QString(),
-                                        Transcript::tr("Text files (*.txt);;All files (*)"));
-}
-
-} // namespace
 
 bool Transcript::saveTo(const QString& fileName, QString* reason) const {
     QSaveFile file(fileName);
@@ -41,8 +33,8 @@ bool Transcript::saveTo(const QString& fileName, QString* reason) const {
 
 void Transcript::saveAs() {
     const QString caption = tr("Save Transcript As");
-    const QString fileName =
-        m_saveFileDialog ? m_saveFileDialog(this, caption) : askForFile(this, caption);
+    const QString fileName = m_saveFileDialog ? m_saveFileDialog(this, caption)
+                                              : SaveAsDialog::ask(this, caption, m_messageBox);
     if (fileName.isEmpty())
         return;
     QString reason;

@@ -44,6 +44,12 @@ private Q_SLOTS:
     void helpAndVersion_data();
     void helpAndVersion();
     void helpListsEveryOption();
+    void switches_data();
+    void switches();
+    void tlsOptions_data();
+    void tlsOptions();
+    void argumentsKeepEveryCharacter_data();
+    void argumentsKeepEveryCharacter();
 };
 
 void TestCommandLine::starts_data() {
@@ -69,11 +75,17 @@ void TestCommandLine::starts_data() {
     QTest::newRow("connect IPv6 with scope")
         << args({u"--connect"_s, u"[fe80::1%eth0]:22"_s}) << u"fe80::1%eth0"_s << u"22"_s << none
         << LineEnd::None;
+    // Invisible characters reach the host field, whose Connect refuses them.
+    QTest::newRow("connect, byte order mark kept")
+        << args({u"--connect"_s, u"\ufefflocalhost:5000"_s}) << u"\ufefflocalhost"_s << u"5000"_s
+        << none << LineEnd::None;
     QTest::newRow("connect, host as typed")
         << args({u"--connect"_s, u"Bücher.example:7"_s}) << u"Bücher.example"_s << u"7"_s << none
         << LineEnd::None;
     QTest::newRow("listen") << args({u"--listen"_s, u"5001"_s}) << none << none << u"5001"_s
                             << LineEnd::None;
+    QTest::newRow("listen highest port")
+        << args({u"--listen"_s, u"65535"_s}) << none << none << u"65535"_s << LineEnd::None;
     QTest::newRow("listen single dash")
         << args({u"-listen"_s, u"00001"_s}) << none << none << u"00001"_s << LineEnd::None;
     QTest::newRow("line end none")
@@ -182,6 +194,36 @@ void TestCommandLine::refused_data() {
     // A value that would break the message's line is shown escaped.
     QTest::newRow("connect with a line break")
         << args({u"--connect"_s, u"a\nb"_s}) << badConnect(u"a\\u000ab"_s, u"expected HOST:PORT"_s);
+    QTest::newRow("connect with a byte order mark")
+        << args({u"--connect"_s, u"\ufeffa"_s})
+        << badConnect(u"\\ufeffa"_s, u"expected HOST:PORT"_s);
+    QTest::newRow("connect with a right-to-left override")
+        << args({u"--connect"_s, u"a\u202eb"_s})
+        << badConnect(u"a\\u202eb"_s, u"expected HOST:PORT"_s);
+    // A long value is quoted by its first 79 characters and an ellipsis.
+    const QString digits = QString(131072, u'7');
+    QTest::newRow("listen, 80 characters whole")
+        << args({u"--listen"_s, digits.left(80)}) << badListen(digits.left(80));
+    QTest::newRow("listen, 131,072 characters cut")
+        << args({u"--listen"_s, digits}) << badListen(digits.left(79) + u'\u2026');
+    QTest::newRow("connect, long value cut")
+        << args({u"--connect"_s, u"h"_s + digits})
+        << badConnect(u"h"_s + digits.left(78) + u'\u2026', u"expected HOST:PORT"_s);
+    QTest::newRow("argument, long, cut")
+        << args({digits}) << u"Unexpected argument '"_s + digits.left(79) + u"\u2026'."_s;
+    QTest::newRow("unknown option, long, cut")
+        << args({u"--"_s + digits}) << u"Unknown option '"_s + digits.left(79) + u"\u2026'."_s;
+    QTest::newRow("unknown options, long, cut")
+        << args({u"--"_s + digits, u"-y"_s})
+        << u"Unknown options: "_s + digits.left(79) + u"\u2026, y."_s;
+    // A character is never cut in half, and escapes count as one character.
+    const QString emoji = u"\U0001F600"_s;
+    QTest::newRow("listen, cut before a whole character")
+        << args({u"--listen"_s, QString(78, u'7') + emoji + digits})
+        << badListen(QString(78, u'7') + u'\u2026');
+    QTest::newRow("listen, escapes cut as characters")
+        << args({u"--listen"_s, QString(200, u'\n')})
+        << badListen(u"\\u000a"_s.repeated(79) + u'\u2026');
 
     const auto badLineEnd = [](const QString& value) -> QString {
         return u"Invalid value '"_s + value + u"' for --line-end: expected none, lf or crlf."_s;
@@ -189,6 +231,20 @@ void TestCommandLine::refused_data() {
     for (const QString& value : {u"LF"_s, u"cr"_s, u"crlf "_s, u""_s, u"\\n"_s})
         QTest::addRow("line end '%s'", qPrintable(value))
             << args({u"--line-end"_s, value}) << badLineEnd(value);
+    const QString fingerprintRule =
+        u"expected a SHA-256 fingerprint: 64 hex digits, colons between pairs optional."_s;
+    for (const QString& value : {u"abc"_s, QString(63, u'a'), QString(65, u'a'),
+                                 QString(QString(63, u'a') + u'g'), u"SHA1 Fingerprint=AB:CD"_s})
+        QTest::addRow("tls-trust '%s'", qPrintable(value))
+            << args({u"--tls-trust"_s, value})
+            << u"Invalid value '"_s + value + u"' for --tls-trust: "_s + fingerprintRule;
+    QTest::newRow("tls-cert alone")
+        << args({u"--tls-cert"_s, u"c.pem"_s}) << u"--tls-cert needs --tls-key FILE as well."_s;
+    QTest::newRow("tls-key alone")
+        << args({u"--tls-key"_s, u"k.pem"_s}) << u"--tls-key needs --tls-cert FILE as well."_s;
+    QTest::newRow("tls-cert twice")
+        << args({u"--tls-cert=a"_s, u"--tls-cert=b"_s, u"--tls-key=k"_s})
+        << u"Option '--tls-cert' is given more than once."_s;
     QTest::newRow("good options, one bad")
         << args({u"--connect"_s, u"h:1"_s, u"--line-end"_s, u"lf"_s, u"--listen"_s, u"0"_s})
         << badListen(u"0"_s);
@@ -236,11 +292,98 @@ void TestCommandLine::helpAndVersion() {
 void TestCommandLine::helpListsEveryOption() {
     const QString help = helpText();
     QVERIFY2(help.startsWith(u"Usage: corvexa [options]\n"_s), qPrintable(help));
-    for (const QString& option : {u"-h, --help"_s, u"-v, --version"_s, u"--connect <HOST:PORT>"_s,
-                                  u"--listen <PORT>"_s, u"--line-end <none|lf|crlf>"_s})
+    for (const QString& option :
+         {u"-h, --help"_s, u"-v, --version"_s, u"--connect <HOST:PORT>"_s, u"--listen <PORT>"_s,
+          u"--line-end <none|lf|crlf>"_s, u"--details"_s, u"--escapes"_s})
         QVERIFY2(help.contains(u"\n  "_s + option + u' '), qPrintable(option));
     // Qt's own options are accepted, not advertised.
     QVERIFY2(!help.contains(u"platform"_s), qPrintable(help));
+}
+
+void TestCommandLine::switches_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<bool>("escapes");
+    QTest::newRow("neither") << args({u"--listen"_s, u"5000"_s}) << false << false;
+    QTest::newRow("details") << args({u"--details"_s}) << true << false;
+    QTest::newRow("escapes") << args({u"--escapes"_s}) << false << true;
+    QTest::newRow("both, with others")
+        << args({u"--escapes"_s, u"--line-end"_s, u"crlf"_s, u"-details"_s}) << true << true;
+}
+
+// --details and --escapes are switches: set or not, nothing else changed.
+void TestCommandLine::switches() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, details);
+    QFETCH(bool, escapes);
+    const CommandLineResult result = parseCommandLine(arguments);
+    QVERIFY2(!result.exitCode, qPrintable(result.standardError));
+    QCOMPARE(result.options.details, details);
+    QCOMPARE(result.options.escapes, escapes);
+    QCOMPARE(parseCommandLine(args({u"--details=yes"_s})).exitCode.value_or(0),
+             CommandLineResult::UsageError);
+}
+
+void TestCommandLine::tlsOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("trusted"); // hex; empty: none
+    QTest::addColumn<QString>("certFile");   // null: none
+
+    const QByteArray hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    QString colons;
+    for (qsizetype i = 0; i < hex.size(); i += 2)
+        colons += (i ? u":"_s : QString()) + QString::fromLatin1(hex.mid(i, 2)).toUpper();
+    QTest::newRow("none") << args({}) << false << QByteArray() << QString();
+    QTest::newRow("tls") << args({u"--tls"_s}) << true << QByteArray() << QString();
+    QTest::newRow("trust, bare") << args({u"--tls-trust"_s, QString::fromLatin1(hex)}) << false
+                                 << hex << QString();
+    QTest::newRow("trust, as openssl prints")
+        << args({u"--tls"_s, u"--tls-trust=sha256 Fingerprint="_s + colons}) << true << hex
+        << QString();
+    QTest::newRow("cert and key") << args({u"--tls-cert"_s, u"c.pem"_s, u"--tls-key"_s, u"k.pem"_s})
+                                  << false << QByteArray() << u"c.pem"_s;
+}
+
+// TLS options are read, never the files: those wait for the application.
+void TestCommandLine::tlsOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, trusted);
+    QFETCH(QString, certFile);
+    const CommandLineResult result = parseCommandLine(arguments);
+    QVERIFY2(!result.exitCode, qPrintable(result.standardError));
+    QCOMPARE(result.options.tls, tls);
+    QCOMPARE(result.options.trustedCertificate.value_or(QByteArray()).toHex(), trusted);
+    compareOptional(result.options.tlsCertFile, certFile, "--tls-cert");
+    QVERIFY(!result.options.serverIdentity);
+}
+
+void TestCommandLine::argumentsKeepEveryCharacter_data() {
+    QTest::addColumn<QByteArray>("bytes"); // one argument as the program gets it
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << "localhost:5000"_ba << u"localhost:5000"_s;
+    QTest::newRow("UTF-8") << "B\xc3\xbc"
+                              "cher:7"_ba
+                           << u"B\u00fccher:7"_s;
+    QTest::newRow("leading byte order mark")
+        << "\xef\xbb\xbflocalhost:5000"_ba << u"\ufefflocalhost:5000"_s;
+    QTest::newRow("byte order mark alone") << "\xef\xbb\xbf"_ba << u"\ufeff"_s;
+    QTest::newRow("leading zero-width space")
+        << "\xe2\x80\x8blocalhost:5000"_ba << u"\u200blocalhost:5000"_s;
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+// A leading U+FEFF is a character of the argument like any other, so that it
+// reaches the host field and is refused there rather than vanishing unseen.
+void TestCommandLine::argumentsKeepEveryCharacter() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QByteArray program("corvexa");
+    QByteArray argument = bytes; // NUL-terminated, as in main()'s argv
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const QStringList arguments = argumentsFrom(2, argv);
+    QCOMPARE(arguments, (QStringList{u"corvexa"_s, text}));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

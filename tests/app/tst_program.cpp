@@ -1,12 +1,14 @@
 // The real program's command line, run from outside with no display at all:
 // DISPLAY and WAYLAND_DISPLAY unset and the X11 platform plugin chosen, where
-// creating the application aborts. --help and --version must answer and a
-// mistake must be refused before that happens. With the offscreen platform,
+// Qt cannot create the application. That start must end in one line and
+// status 1; --help and --version must answer and a mistake must be refused
+// before the display is tried. With the offscreen platform,
 // which needs no display, --connect and --listen must reach real peers on
 // loopback. And the manual page must document what the program answers.
 
 #include "app/commandline.h"
 #include "support/netsupport.h"
+#include "support/tlssupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -29,12 +31,22 @@ struct Run {
     QString err;
 };
 
-// `platform` "xcb" with no display, or "offscreen", which needs none.
-Run runProgram(const QStringList& arguments, const QString& platform) {
+// `platform` "xcb" with no display, or "offscreen", which needs none; empty:
+// Qt's own choice. `display` and `wayland`, if given, are set as DISPLAY and
+// WAYLAND_DISPLAY.
+Run runProgram(const QStringList& arguments, const QString& platform, const QString& display = {},
+               const QString& wayland = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"DISPLAY"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    environment.remove(u"XDG_SESSION_TYPE"_s);
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    if (!platform.isEmpty())
+        environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    if (!display.isEmpty())
+        environment.insert(u"DISPLAY"_s, display);
+    if (!wayland.isEmpty())
+        environment.insert(u"WAYLAND_DISPLAY"_s, wayland);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CORVEXA_BINARY), arguments);
@@ -89,22 +101,98 @@ class TestProgram : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void withoutDisplayStartFails_data();
     void withoutDisplayStartFails();
+    void qtNotesOfAGoodStartStillShow();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
     void connectsOnceShown_data();
     void connectsOnceShown();
     void listensOnceShown();
     void manualPageDocumentsEveryOption();
+    void badTlsFileEndsTheStart_data();
+    void badTlsFileEndsTheStart();
+    void servesTlsOnceShown();
+    void connectsWithTlsTrustedUpFront();
+
+private:
+    std::unique_ptr<testsupport::TlsFiles> m_tls = testsupport::TlsFiles::make();
 };
 
-// The environment really has no display: without an option the program tries
-// to open its window there and cannot. So an exit status 0 below means no
-// application object was created.
+void TestProgram::withoutDisplayStartFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: unset
+    QTest::addColumn<QString>("display");  // DISPLAY; empty: unset
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY; empty: unset
+    QTest::addColumn<QString>("line");
+
+    // Display numbers no X server here uses (checked below).
+    const QString nowhere = u":9999"_s;
+    const QString none;
+    QTest::newRow("no display at all")
+        << QStringList{} << none << none << none
+        << u"corvexa: no display could be opened (DISPLAY and WAYLAND_DISPLAY are not set)."_s;
+    QTest::newRow("no display, xcb named")
+        << QStringList{} << u"xcb"_s << none << none
+        << u"corvexa: no display could be opened with the Qt platform 'xcb' (DISPLAY and "
+           "WAYLAND_DISPLAY are not set)."_s;
+    QTest::newRow("DISPLAY that does not answer")
+        << QStringList{} << none << nowhere << none
+        << u"corvexa: no display could be opened (DISPLAY ':9999', WAYLAND_DISPLAY is not set)."_s;
+    QTest::newRow("-display that does not answer")
+        << QStringList{u"-display"_s, nowhere} << none << none << u"corvexa-none-0"_s
+        << u"corvexa: no display could be opened (-display ':9999', WAYLAND_DISPLAY "
+           "'corvexa-none-0')."_s;
+    QTest::newRow("-platform that does not exist")
+        << QStringList{u"-platform"_s, u"nosuchplatform"_s} << u"offscreen"_s << nowhere << none
+        << u"corvexa: no display could be opened with the Qt platform 'nosuchplatform' (DISPLAY "
+           "':9999', WAYLAND_DISPLAY is not set)."_s;
+    QTest::newRow("QT_QPA_PLATFORM that does not exist")
+        << QStringList{u"--listen"_s, u"5000"_s} << u"nosuchplatform"_s << none << none
+        << u"corvexa: no display could be opened with the Qt platform 'nosuchplatform' (DISPLAY "
+           "and WAYLAND_DISPLAY are not set)."_s;
+}
+
+// Where Qt cannot open a display it would abort with a core dump; the program
+// says so in one line instead, naming what it tried, and exits with status 1.
 void TestProgram::withoutDisplayStartFails() {
-    const Run run = runProgram({}, u"xcb"_s);
-    QVERIFY2(run.status == QProcess::CrashExit || run.exitCode != 0, qPrintable(run.err));
-    QVERIFY2(run.err.contains(u"could not connect to display"_s), qPrintable(run.err));
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, line);
+    if (QFile::exists(u"/tmp/.X11-unix/X9999"_s))
+        QSKIP("an X server answers on :9999 here");
+
+    const Run run = runProgram(arguments, platform, display, wayland);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, line + u'\n');
+}
+
+// What Qt says while the application starts is held back only until it has
+// started, then shown as ever.
+void TestProgram::qtNotesOfAGoodStartStillShow() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVEXA_BINARY), {u"-style"_s, u"nosuchstyle"_s});
+    QVERIFY(process.waitForStarted(WaitMs));
+    QByteArray err;
+    const QByteArray note = "QApplication: invalid style override 'nosuchstyle' passed";
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+            return err.contains(note) || process.state() == QProcess::NotRunning;
+        },
+        WaitMs));
+    QVERIFY2(err.contains(note), err.constData());
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    process.waitForFinished(WaitMs);
 }
 
 void TestProgram::answersWithoutWindow_data() {
@@ -142,6 +230,14 @@ void TestProgram::answersWithoutWindow_data() {
             << QStringList{u"--line-end"_s, u"cr"_s} << platform << 2
             << u"corvexa: Invalid value 'cr' for --line-end: expected none, lf or crlf."_s;
     }
+    // A leading byte order mark is kept and shown; a long value is cut.
+    QTest::newRow("--connect, byte order mark")
+        << QStringList{u"--connect"_s, u"\ufefflocalhost"_s} << u"xcb"_s << 2
+        << u"corvexa: Invalid value '\\ufefflocalhost' for --connect: expected HOST:PORT."_s;
+    QTest::newRow("--listen, 100,000 digits")
+        << QStringList{u"--listen"_s, QString(100000, u'9')} << u"xcb"_s << 2
+        << u"corvexa: Invalid value '"_s + QString(79, u'9') +
+               u"\u2026' for --listen: the port is a number from 1 to 65535 of at most 5 digits."_s;
     // A Qt option is passed on; --version still answers first.
     QTest::newRow("xcb -platform, --version")
         << QStringList{u"-platform"_s, u"xcb"_s, u"--version"_s} << u"xcb"_s << 0 << version;
@@ -250,10 +346,72 @@ void TestProgram::manualPageDocumentsEveryOption() {
         for (const QRegularExpressionMatch& name : optionName.globalMatch(m.captured(1)))
             documented.insert(name.captured(1).replace(u"\\-"_s, u"-"_s));
     }
-    const QSet<QString> wanted{u"-h"_s,        u"--help"_s,   u"-v"_s,        u"--version"_s,
-                               u"--connect"_s, u"--listen"_s, u"--line-end"_s};
+    const QSet<QString> wanted{u"-h"_s,        u"--help"_s,   u"-v"_s,          u"--version"_s,
+                               u"--connect"_s, u"--listen"_s, u"--line-end"_s,  u"--details"_s,
+                               u"--escapes"_s, u"--tls"_s,    u"--tls-trust"_s, u"--tls-cert"_s,
+                               u"--tls-key"_s};
     QCOMPARE(listed, wanted);
     QCOMPARE(documented, listed);
+}
+
+void TestProgram::badTlsFileEndsTheStart_data() {
+    QVERIFY(m_tls);
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("message");
+    const QString missing = u"/nonexistent/corvexa.pem"_s;
+    QTest::newRow("missing certificate")
+        << missing << m_tls->good.key << missing + u": No such file or directory"_s;
+    QTest::newRow("certificate not PEM")
+        << m_tls->notPem << m_tls->good.key << m_tls->notPem + u": no PEM certificate in it"_s;
+    QTest::newRow("key is a certificate")
+        << m_tls->good.cert << m_tls->good.cert
+        << m_tls->good.cert + u": no unencrypted PEM private key (RSA, EC or DSA) in it"_s;
+}
+
+// A file the server cannot use ends the start with its name and the reason,
+// before any window.
+void TestProgram::badTlsFileEndsTheStart() {
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+    const Run run = runProgram({u"--tls-cert"_s, cert, u"--tls-key"_s, key, u"--listen"_s,
+                                QString::number(testsupport::freePort())},
+                               u"offscreen"_s);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.split(u'\n').contains(u"corvexa: "_s + message), qPrintable(run.err));
+}
+
+// --tls-cert and --listen: openssl s_client gets the welcome over TLS.
+void TestProgram::servesTlsOnceShown() {
+    QVERIFY(m_tls);
+    const quint16 port = testsupport::freePort();
+    Running program({u"--tls-cert"_s, m_tls->good.cert, u"--tls-key"_s, m_tls->good.key,
+                     u"--listen"_s, QString::number(port)});
+    QVERIFY(program.started());
+    std::unique_ptr<testsupport::OpensslClient> client;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            client = testsupport::OpensslClient::start(port);
+            return client && client->waitForOutput("Enter Welcoming message");
+        },
+        WaitMs));
+    QVERIFY(program.running());
+}
+
+// --tls with --tls-trust: a self-signed server is taken without a question.
+void TestProgram::connectsWithTlsTrustedUpFront() {
+    QVERIFY(m_tls);
+    auto server = testsupport::OpensslServer::start(m_tls->selfSigned);
+    QVERIFY(server);
+    Running program({u"--tls"_s, u"--tls-trust"_s,
+                     testsupport::TlsFiles::fingerprint(m_tls->selfSigned.cert).toLower(),
+                     u"--connect"_s, u"localhost:"_s + QString::number(server->port())});
+    QVERIFY(program.started());
+    // s_server reports the session once the handshake is done.
+    QVERIFY2(server->waitForOutput("CIPHER is"), server->output().constData());
+    QVERIFY(program.running());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

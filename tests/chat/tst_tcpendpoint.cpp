@@ -6,6 +6,7 @@
 #include "support/ownnetwork.h"
 #include "support/pausedpeer.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -279,6 +280,8 @@ private Q_SLOTS:
     void sendFailsWithoutLiveConnection_data();
     void sendFailsWithoutLiveConnection();
     void peerNotReadingIsItsOwnFailure();
+    void sendLimitEdge_data();
+    void sendLimitEdge();
     void receivedTextIsDecodedWhole_data();
     void receivedTextIsDecodedWhole();
     void getDataTakesAllNotYetTaken();
@@ -869,6 +872,60 @@ void TestTcpEndpoint::sendFailsWithoutLiveConnection() {
         QFAIL("reported as a peer that does not read");
     } catch (const EndpointError&) {
     }
+}
+
+void TestTcpEndpoint::sendLimitEdge_data() {
+    QTest::addColumn<qint64>("waiting"); // bytes held for the peer before the send
+    QTest::addColumn<bool>("taken");
+    constexpr qint64 SixteenMiB = 16 * 1024 * 1024;
+    QTest::newRow("one byte below 16 MiB waiting: taken") << SixteenMiB - 1 << true;
+    QTest::newRow("exactly 16 MiB waiting: refused") << SixteenMiB << false;
+}
+
+// A send is refused once 16 MiB wait for the peer, not a byte later. The peer
+// reads nothing, so once the kernel's buffers are full every byte sent stays
+// with the endpoint and the amount waiting can be set exactly.
+void TestTcpEndpoint::sendLimitEdge() {
+    QFETCH(qint64, waiting);
+    QFETCH(bool, taken);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(testsupport::setReceiveBuffer(server.socketDescriptor(), 16 * 1024));
+    TcpEndpoint ep;
+    QTcpSocket* peer = dialOut(ep, server);
+    QVERIFY(peer);
+    peer->setReadBufferSize(1);
+
+    // Top up until the kernel takes no more and exactly `waiting` bytes wait.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (true) {
+        QTest::qWait(20); // lets the kernel take what it can
+        const qint64 now = ep.bytesWaiting();
+        if (now == waiting) {
+            QTest::qWait(20);
+            if (ep.bytesWaiting() == waiting)
+                break;
+            continue;
+        }
+        QVERIFY(now < waiting);
+        QVERIFY2(elapsed.elapsed() < WaitMs, "the kernel kept taking bytes");
+        ep.SendData(QString(waiting - now, u'x'));
+    }
+
+    QCOMPARE(ep.bytesWaiting(), waiting);
+    bool refused = false;
+    try {
+        ep.SendData(u"x"_s);
+    } catch (const PeerNotReading& error) {
+        refused = true;
+        QCOMPARE(error.bytesWaiting(), waiting);
+    }
+    QCOMPARE(!refused, taken);
+    QCOMPARE(ep.bytesWaiting(), taken ? waiting + 1 : waiting);
+    QCOMPARE(ep.phase(), TcpEndpoint::Phase::Connected);
+    peer->abort(); // so the endpoint need not wait for it to read, going away
 }
 
 // A peer that does not read: the endpoint keeps up to MaxUnsentBytes for it,

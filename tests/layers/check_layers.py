@@ -19,7 +19,9 @@ ALLOWED = {
     "widgets": ({"widgets", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
     "lineedit": ({"lineedit", "chat", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
     "hyperlink": ({"hyperlink", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
-    "mainwindow": ({"mainwindow", "transcript", "widgets", "lineedit", "hyperlink", "guiutil", "chat"},
+    "details": ({"details", "transcript", "guiutil", "chat"}, {"QtCore", "QtGui", "QtWidgets"}),
+    "mainwindow": ({"mainwindow", "details", "transcript", "widgets", "lineedit", "hyperlink", "guiutil",
+                    "chat"},
                    {"QtCore", "QtGui", "QtWidgets", "QtNetwork"}),
     "app": ({"app", "mainwindow", "chat"}, {"QtCore", "QtGui", "QtWidgets"}),
 }

@@ -174,6 +174,19 @@ void TestUndoBound::editsAsTheLineEditMakesThem_data() {
     QTest::newRow("Delete, a short selection")
         << withSelection(u"hello world"_s, 5, 6) << keys(QKeySequence(Qt::Key_Delete)) << false;
     QTest::newRow("a drop of a word") << atCursor(u"ab"_s, 0) << dropped(u"word"_s) << false;
+
+    // The edge: 1,024 characters at once still undo, 1,025 do not.
+    const QString edge = repeated(u"grüße € ✓ "_s, 1025);
+    QTest::newRow("Ctrl+V, 1,024 characters")
+        << atCursor(u"ab"_s, 1, edge.left(1024)) << keys(QKeySequence::Paste) << false;
+    QTest::newRow("Ctrl+V, 1,025 characters")
+        << atCursor(u"ab"_s, 1, edge) << keys(QKeySequence::Paste) << true;
+    QTest::newRow("Delete, a selection of 1,024 characters")
+        << withSelection(u"<"_s + edge + u">"_s, 1, 1024) << keys(QKeySequence(Qt::Key_Delete))
+        << false;
+    QTest::newRow("Delete, a selection of 1,025 characters")
+        << withSelection(u"<"_s + edge + u">"_s, 1, 1025) << keys(QKeySequence(Qt::Key_Delete))
+        << true;
 }
 
 void TestUndoBound::editsAsTheLineEditMakesThem() {

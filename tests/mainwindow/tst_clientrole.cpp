@@ -394,6 +394,8 @@ void TestClientRole::connectRejectsBadInput_data() {
     // Hosts that would reach 127.0.0.1 and show in every prefix as they are typed.
     QTest::newRow("zero-width space before a name")
         << false << u"\u200blocalhost"_s << u"*"_s << HostMessage;
+    QTest::newRow("byte order mark before a name, as --connect gives it")
+        << false << u"\ufefflocalhost"_s << u"*"_s << HostMessage;
     QTest::newRow("soft hyphen in a name")
         << false << u"local\u00adhost"_s << u"*"_s << HostMessage;
     QTest::newRow("full-width name")

@@ -171,6 +171,8 @@ private Q_SLOTS:
     void portInUse_data();
     void portInUse();
     void enterUserNameNeverRuns();
+    void clearingAnEmptyTranscriptChangesNothing_data();
+    void clearingAnEmptyTranscriptChangesNothing();
     void lineReceivedAfterClearStandsAlone_data();
     void lineReceivedAfterClearStandsAlone();
     void exitClosesBothConnectionsAndEndsTheProgram_data();
@@ -448,6 +450,52 @@ void TestMenuCommands::enterUserNameNeverRuns() {
     QCOMPARE(w.log(Role::Server)->text(), ServerText);
     QCOMPARE(input->text(), u"typed text"_s);
     QCOMPARE(clipboardText(), EarlierClipboard);
+}
+
+void TestMenuCommands::clearingAnEmptyTranscriptChangesNothing_data() {
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("client transcript, Ctrl+D") << true << false;
+    QTest::newRow("client transcript, File menu") << true << true;
+    QTest::newRow("server transcript, Ctrl+F") << false << false;
+    QTest::newRow("server transcript, File menu") << false << true;
+}
+
+// Only a change of a transcript's text runs its change handler: clearing an
+// empty one leaves the client's Send disabled and raises no change at all.
+void TestMenuCommands::clearingAnEmptyTranscriptChangesNothing() {
+    QFETCH(bool, client);
+    QFETCH(bool, byMenu);
+
+    Window w;
+    QVERIFY(w.show());
+    Transcript* log = w.log(client ? Role::Client : Role::Server);
+    QCOMPARE(log->text(), QString());
+    QSignalSpy changes(log, &Transcript::changed);
+    auto* send = w.button(u"Command2"_s);
+    QVERIFY(!send->isEnabled());
+
+    QVERIFY(w.focus(w.input(client ? Role::Client : Role::Server)));
+    if (byMenu)
+        QVERIFY(chooseFromMenu(Qt::Key_F, client ? Qt::Key_C : Qt::Key_L));
+    else
+        QVERIFY(press(client ? Qt::Key_D : Qt::Key_F, Qt::ControlModifier));
+    QCOMPARE(log->text(), QString());
+    QCOMPARE(changes.size(), 0);
+    QVERIFY(!send->isEnabled());
+    QCOMPARE(w.messages.texts, QStringList());
+
+    // The same command on lines still clears them and runs the handler.
+    log->setText(u"a line\r\n"_s);
+    send->setEnabled(false);
+    changes.clear();
+    if (byMenu)
+        QVERIFY(chooseFromMenu(Qt::Key_F, client ? Qt::Key_C : Qt::Key_L));
+    else
+        QVERIFY(press(client ? Qt::Key_D : Qt::Key_F, Qt::ControlModifier));
+    QCOMPARE(log->text(), QString());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(send->isEnabled(), client);
 }
 
 void TestMenuCommands::lineReceivedAfterClearStandsAlone_data() {

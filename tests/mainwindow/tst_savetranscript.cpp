@@ -1,18 +1,26 @@
 // "&Save As..." in each transcript's context menu, on a real file system,
 // after a conversation with a real peer: what is written, Cancel, and the
-// failures, which must say why and leave an existing file as it was.
+// failures, which must say why and leave an existing file as it was. The
+// file dialog itself, typed into as a user does, must save where the name
+// says or say why not, and store nothing.
 
 #include "support/peerlink.h"
 #include "support/window.h"
 #include "transcript/transcript.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,6 +34,28 @@ using testsupport::WaitMs;
 using testsupport::Window;
 
 namespace {
+
+// Where QSettings would keep Qt's own state, set before the application
+// object exists, since Qt works the paths out once.
+QTemporaryDir& configHome() {
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool configHomeSet = qputenv("XDG_CONFIG_HOME", configHome().path().toLocal8Bit());
+
+// Types `text` into `widget` as key events, characters beyond ASCII included.
+void typeInto(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &key);
+        }
+    }
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 // Chooses "&Save As..." in the role's transcript menu with a real click, the
 // file dialog answering `fileName` (empty: Cancel).
@@ -96,10 +126,13 @@ private Q_SLOTS:
     void failureSaysWhy_data();
     void failureSaysWhy();
     void failedWriteLeavesTheFileAsItWas();
+    void fileDialogSavesAsTypedOrSaysWhy_data();
+    void fileDialogSavesAsTypedOrSaysWhy();
 };
 
 void TestSaveTranscript::initTestCase() {
     testsupport::dropMachineNotes();
+    QVERIFY(configHomeSet && configHome().isValid());
 }
 
 // After "&Copy" and "Select &All", and enabled even for an empty transcript.
@@ -113,7 +146,8 @@ void TestSaveTranscript::menuOffersSaveAs() {
         if (!action->isSeparator())
             captions << action->text();
     }
-    QCOMPARE(captions, (QStringList{u"&Copy"_s, u"Select &All"_s, u"&Save As..."_s}));
+    QCOMPARE(captions,
+             (QStringList{u"&Copy"_s, u"Select &All"_s, u"Show &Details"_s, u"&Save As..."_s}));
     QVERIFY(menu->findChild<QAction*>(u"save-as"_s)->isEnabled());
     menu->close();
 }
@@ -260,6 +294,118 @@ void TestSaveTranscript::failedWriteLeavesTheFileAsItWas() {
     QVERIFY2(!w.messages.texts.first().endsWith(u": Unknown error"_s), "the reason was lost");
     QCOMPARE(contents(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"kept.txt"_s});
+}
+
+void TestSaveTranscript::fileDialogSavesAsTypedOrSaysWhy_data() {
+    QTest::addColumn<QString>("name");    // typed after the folder's path and a slash
+    QTest::addColumn<QString>("message"); // empty: saved under that name
+
+    const auto ofBytes = [](int bytes) -> QString { return QString(bytes - 4, u'n') + u".txt"_s; };
+    QTest::newRow("a plain name") << u"plain.txt"_s << QString();
+    QTest::newRow("a double quote in the name")
+        << u"d\"q.txt"_s
+        << u"A file name cannot hold a double quote (\"): the file dialog would read it as a "
+           "list of names and save elsewhere."_s;
+    QTest::newRow("quoted names")
+        << u"\"a.txt\" \"b.txt\""_s
+        << u"A file name cannot hold a double quote (\"): the file "
+           "dialog would read it as a list of names and save elsewhere."_s;
+    QTest::newRow("a name of 255 bytes") << ofBytes(255) << QString();
+    QTest::newRow("a name of 256 bytes")
+        << ofBytes(256)
+        << u"The file name is 256 bytes long; a file name in this folder has at most 255 bytes."_s;
+    QTest::newRow("a name of 300 bytes")
+        << ofBytes(300)
+        << u"The file name is 300 bytes long; a file name in this folder has at most 255 bytes."_s;
+    QTest::newRow("a name of 150 two-byte characters")
+        << QString(146, u'\u00e9') + u".txt"_s
+        << u"The file name is 296 bytes long; a file name in this folder has at most 255 bytes."_s;
+}
+
+// Qt's file dialog, typed into: a name it would read otherwise than typed,
+// or one too long for the folder, is refused with a message that says why
+// and the dialog stays open; no file appears, and nothing is stored under
+// XDG_CONFIG_HOME (Qt's dialog would keep the folders visited there).
+void TestSaveTranscript::fileDialogSavesAsTypedOrSaysWhy() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString home = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // where a name read otherwise would go
+    Window w;
+    QVERIFY(w.show());
+    QVERIFY(w.say(u"x"_s)); // not connected: one message, and a transcript line
+    w.messages.texts.clear();
+    Transcript* log = w.log(Role::Client);
+    const QString text = log->text();
+
+    // The dialog runs its own event loop inside saveAs(); the user's part is
+    // played from a timer that runs in it.
+    QString shown;                 // the folder the dialog showed
+    QStringList shownBefore;       // and what it held
+    bool openAfterMessage = false; // the dialog, once the message was given
+    QDeadlineTimer deadline(WaitMs);
+    QTimer user;
+    int step = 0;
+    int waited = 0; // ticks since the first Return
+    const QString typed = dir.path() + u'/' + name;
+    const auto type = [&](QWidget* field) {
+        typeInto(field, typed);
+        while (QWidget* popup = QApplication::activePopupWidget()) // completions
+            QTest::keyClick(popup, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    QObject::connect(&user, &QTimer::timeout, log, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        QWidget* field = QApplication::focusWidget();
+        auto* line = qobject_cast<QLineEdit*>(field);
+        if (deadline.hasExpired()) {
+            dialog->reject();
+        } else if (step == 0 && line) {
+            shown = dialog->directory().absolutePath();
+            shownBefore = entriesOf(shown);
+            step = 1;
+            type(field);
+        } else if (step == 1 && !w.messages.texts.isEmpty()) {
+            openAfterMessage = true;
+            step = 2;
+            dialog->reject();
+        } else if (step == 1 && line && line->text() != typed) {
+            // The dialog, still settling into its folder, dropped the name.
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            type(field);
+        } else if (step == 1 && (QApplication::activePopupWidget() || ++waited % 25 == 0)) {
+            // Completions that showed late took the Return: press it again.
+            while (QWidget* popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+    });
+    user.start(20);
+    log->saveAs();
+    user.stop();
+    QVERIFY2(!deadline.hasExpired(), "the dialog was still open");
+
+    if (message.isEmpty()) {
+        QCOMPARE(w.messages.texts, QStringList());
+        QCOMPARE(entriesOf(dir.path()), QStringList{name});
+        QCOMPARE(contents(dir.filePath(name)), text.toUtf8());
+    } else {
+        QCOMPARE(w.messages.texts, QStringList{message});
+        QVERIFY(openAfterMessage); // the name stays to be mended
+        QCOMPARE(entriesOf(dir.path()), QStringList());
+        // Nor under a part of the name where the dialog was (other programs
+        // may make files there meanwhile).
+        for (const QString& entry : entriesOf(shown)) {
+            if (!shownBefore.contains(entry))
+                QVERIFY2(!name.contains(entry), qPrintable(shown + u'/' + entry));
+        }
+    }
+    QDir::setCurrent(home);
+    QCOMPARE(entriesOf(configHome().path()), QStringList());
 }
 
 QTEST_MAIN(TestSaveTranscript)

@@ -64,13 +64,13 @@ void TestTabState::initTestCase() {
     testsupport::dropMachineNotes();
 }
 
-// Both role tabs say "Not connected" with the idle icon; the Options tab has
-// neither icon nor tip.
+// Both role tabs say "Not Connected", as the status line does, with the idle
+// icon; the Options tab has neither icon nor tip.
 void TestTabState::startsNotConnected() {
     Window w;
     QVERIFY(w.show());
     for (const auto& [role, name] : testsupport::BothRoles) {
-        QTRY_COMPARE_WITH_TIMEOUT(w.tabState(role), u"Not connected"_s, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.tabState(role), texts::NotConnected, WaitMs);
         QVERIFY2(looksLike(w.tabIcon(role), ConnectionIcon::Idle), name);
     }
     QTabBar* tabs = w.find<TabControl>(u"SSTab1"_s)->tabBar();
@@ -101,6 +101,15 @@ void TestTabState::failedAttemptIsToldOnTheTabOnly_data() {
     QTest::newRow("unknown name") << u"no-such-host.invalid"_s << QString()
                                   << u"Host not found: no-such-host.invalid"_s
                                   << texts::client::HostMessage;
+    // The tip shows a host of up to 60 characters whole, a longer one's
+    // first 59 and an ellipsis.
+    const QString host60 = QString(52, u'h') + u".invalid"_s;
+    const QString host61 = u'h' + host60;
+    QTest::newRow("unknown name of 60 characters, whole")
+        << host60 << QString() << u"Host not found: "_s + host60 << texts::client::HostMessage;
+    QTest::newRow("unknown name of 61 characters, cut")
+        << host61 << QString() << u"Host not found: "_s + host61.left(59) + u'\u2026'
+        << texts::client::HostMessage;
 }
 
 // The tab tells why the attempt failed, with the host as typed and the port,
@@ -136,7 +145,7 @@ void TestTabState::failedAttemptIsToldOnTheTabOnly() {
         QCOMPARE(w.status(), texts::NotConnected);
         QCOMPARE(w.messages.texts, QStringList{message});
     }
-    QCOMPARE(w.tabState(Role::Server), u"Not connected"_s);
+    QCOMPARE(w.tabState(Role::Server), texts::NotConnected);
 }
 
 // While the SYN is unanswered the tab says the role is connecting, and where
@@ -155,12 +164,12 @@ void TestTabState::attemptStillUnanswered() {
     QCOMPARE(w.endpoint()->State(), qint16(2));
 
     w.disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.tabState(Role::Client), u"Not connected"_s, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.tabState(Role::Client), texts::NotConnected, WaitMs);
     QVERIFY(looksLike(w.tabIcon(Role::Client), ConnectionIcon::Idle));
 }
 
 // Connected: the peer's address and port; the peer's close is said as such,
-// and Disconnect after it gives "Not connected".
+// and Disconnect after it gives "Not Connected".
 void TestTabState::clientConnectedThenClosedByPeer() {
     Window w(Role::Client);
     QVERIFY(w.show());
@@ -177,7 +186,7 @@ void TestTabState::clientConnectedThenClosedByPeer() {
     QCOMPARE(w.status(), texts::client::PeerClosed);
 
     w.disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.tabState(Role::Client), u"Not connected"_s, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.tabState(Role::Client), texts::NotConnected, WaitMs);
     QCOMPARE(w.messages.texts, QStringList());
 }
 
@@ -203,7 +212,7 @@ void TestTabState::serverListensThenServesOnePeer() {
                               u"Peer closed the connection ("_s + address + u')', WaitMs);
     QCOMPARE(w.status(), texts::server::PeerClosed);
     w.disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.tabState(Role::Server), u"Not connected"_s, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.tabState(Role::Server), texts::NotConnected, WaitMs);
     QCOMPARE(w.messages.texts, QStringList());
 }
 

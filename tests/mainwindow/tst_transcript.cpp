@@ -210,12 +210,17 @@ void TestTranscript::changedOncePerChange() {
     QVERIFY(once());
     t.write(mark, u"b\r\n"_s);
     QVERIFY(once());
+    // Only a change of the text is one.
     t.write(t.snapshot(), QString());
-    QVERIFY(once()); // even when the text stays the same
+    QCOMPARE(changed.size(), 0);
+    t.write(mark, u"b\r\n"_s);
+    QCOMPARE(changed.size(), 0);
+    t.setText(u"b\r\n"_s);
+    QCOMPARE(changed.size(), 0);
     t.setText(QString());
     QVERIFY(once());
     t.setText(QString());
-    QVERIFY(once());
+    QCOMPARE(changed.size(), 0);
     t.setText(u"x\r\ny"_s);
     QVERIFY(once());
     t.setSelStart(0);
@@ -376,18 +381,23 @@ void TestTranscript::clientTranscriptChangeEnablesSend_data() {
     QTest::addColumn<QString>("before"); // set before Send is disabled again
     QTest::addColumn<QString>("setTo");  // empty with `useWrite` false: cleared
     QTest::addColumn<bool>("useWrite");
+    QTest::addColumn<bool>("enables"); // only a change of the text runs the handler
 
-    QTest::newRow("line written") << QString() << texts::client::connectingLine(u"h"_s) << true;
-    QTest::newRow("empty line written") << QString() << QString() << true;
-    QTest::newRow("text set") << QString() << u"x\r\n"_s << false;
-    QTest::newRow("non-empty transcript cleared") << u"a\r\nb\r\n"_s << QString() << false;
-    QTest::newRow("empty transcript cleared") << QString() << QString() << false;
+    QTest::newRow("line written") << QString() << texts::client::connectingLine(u"h"_s) << true
+                                  << true;
+    QTest::newRow("empty line written on lines") << u"a\r\n"_s << QString() << true << false;
+    QTest::newRow("empty line written") << QString() << QString() << true << false;
+    QTest::newRow("text set") << QString() << u"x\r\n"_s << false << true;
+    QTest::newRow("same text set") << u"x\r\n"_s << u"x\r\n"_s << false << false;
+    QTest::newRow("non-empty transcript cleared") << u"a\r\nb\r\n"_s << QString() << false << true;
+    QTest::newRow("empty transcript cleared") << QString() << QString() << false << false;
 }
 
 void TestTranscript::clientTranscriptChangeEnablesSend() {
     QFETCH(QString, before);
     QFETCH(QString, setTo);
     QFETCH(bool, useWrite);
+    QFETCH(bool, enables);
 
     Window w;
     auto* client = w.find<Transcript>(u"Text3"_s);
@@ -403,7 +413,7 @@ void TestTranscript::clientTranscriptChangeEnablesSend() {
         client->write(client->snapshot(), setTo);
     else
         client->setText(setTo);
-    QVERIFY(send->isEnabled());
+    QCOMPARE(send->isEnabled(), enables);
     QCOMPARE(client->text(), useWrite ? before + setTo : setTo);
     QCOMPARE(w.status(), texts::NotConnected);
     QCOMPARE(w.messages.texts, QStringList());

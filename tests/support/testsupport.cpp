@@ -37,6 +37,10 @@ qsizetype ArrivalLog::receivedEnd(qsizetype from) const {
 
 void MessageLog::attach(Form1& window) {
     window.setMessageBox([this](QWidget*, const QString& text) { texts.append(text); });
+    window.setTrustQuestion([this](QWidget*, const QString& text) {
+        trustQuestions.append(text);
+        return trust;
+    });
 }
 
 } // namespace testsupport

@@ -12,6 +12,9 @@ namespace testsupport {
 // Records the window's message boxes instead of showing them.
 struct MessageLog {
     QStringList texts;
+    // The questions whether to trust a certificate, each answered with `trust`.
+    QStringList trustQuestions;
+    bool trust = false;
     void attach(Form1& window);
 };
 

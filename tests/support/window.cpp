@@ -225,6 +225,34 @@ bool Window::chooseLineEnd(Role r, const QString& caption) {
     return closePopups() && chosenLineEnd(r) == caption;
 }
 
+bool Window::chooseFromContextMenu(QWidget* control, const QString& name) {
+    QMenu* menu = openContextMenu(control);
+    if (!menu)
+        return false;
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == name)
+            item = action;
+    }
+    if (!item || !item->isEnabled()) {
+        closePopups();
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    return closePopups();
+}
+
+bool Window::contextMenuOffers(QWidget* control, const QString& name) {
+    QMenu* menu = openContextMenu(control);
+    bool offered = false;
+    if (menu) {
+        for (const QAction* action : menu->actions())
+            offered = offered || (action->objectName() == name && action->isEnabled());
+    }
+    closePopups();
+    return offered;
+}
+
 QString Window::chosenLineEnd(Role r) {
     QMenu* menu = openContextMenu(input(r));
     QString checked;

@@ -123,6 +123,12 @@ public:
     bool chooseLineEnd(Role role, const QString& caption);
     // The caption of the item checked there, the menu closed again.
     QString chosenLineEnd(Role role);
+    // Opens the control's context menu and clicks its item named `name`;
+    // false if the item is missing or disabled (the menu closed again).
+    bool chooseFromContextMenu(QWidget* control, const QString& name);
+    // Whether the control's context menu, opened and closed again, offers
+    // the item named `name` enabled.
+    bool contextMenuOffers(QWidget* control, const QString& name);
 
     // Types the line into the role's input line and presses Enter there.
     bool say(Role role, const QString& line);

@@ -1,6 +1,8 @@
 // Saves a picture of the main window on one of its tabs, for the README.
-// Usage: corvexa_screenshot OUT.png [TAB] [dark]
+// Usage: corvexa_screenshot OUT.png [TAB] [dark|light] [details=PORT]
 // With "dark", the window is drawn in Fusion with the tests' dark palette.
+// With details=PORT the client connects to 127.0.0.1:PORT with the details
+// shown, and the picture is taken once the peer has had two seconds.
 
 #include "mainwindow/form1.h"
 #include "support/contrast.h"
@@ -22,10 +24,19 @@ int main(int argc, char* argv[]) {
         QApplication::setPalette(testsupport::darkPalette());
     }
 
+    QString detailsPort;
+    if (argc > 4 && qstrncmp(argv[4], "details=", 8) == 0)
+        detailsPort = QString::fromLocal8Bit(argv[4] + 8);
+
     Form1 window;
     window.findChild<TabControl*>(QStringLiteral("SSTab1"))->setCurrentIndex(tab);
     window.show();
-    QTimer::singleShot(500, &window, [&] {
+    if (!detailsPort.isEmpty()) {
+        window.setDetailsShown(true);
+        window.setLineEnd(LineEnd::CrLf);
+        window.typeAndConnect(QStringLiteral("localhost"), detailsPort);
+    }
+    QTimer::singleShot(detailsPort.isEmpty() ? 500 : 2500, &window, [&] {
         const bool saved = window.grab().save(out);
         QApplication::exit(saved ? 0 : 1);
     });

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QMenu;
+class Transcript;
+class WireLog;
+struct WireEvent;
+
+// A role's details view: what its wire log holds, one row per event, shown
+// in place of the role's transcript while the user asks for it. It is a
+// transcript of its own, fed with formatted rows, so it follows the end,
+// wraps long rows, keeps up with floods and is read by assistive technology
+// as the transcript is. The role's transcript stays as its handlers write
+// it, shown or not.
+class DetailsView : public QObject {
+    Q_OBJECT
+
+public:
+    // The view is made a sibling of `transcript`, when first shown, and kept
+    // over it.
+    DetailsView(WireLog* log, Transcript* transcript);
+
+    // Null until first shown.
+    Transcript* view() const { return m_view; }
+    // Called with the view when it has been made, to dress it as the window's
+    // transcripts are.
+    void setViewMade(std::function<void(Transcript*)> made) { m_made = std::move(made); }
+
+    bool detailsShown() const { return m_detailsShown; }
+    void setDetailsShown(bool shown);
+    bool hexShown() const { return m_hexShown; }
+    void setHexShown(bool shown);
+
+    // "Show &Details", and "Show &Hex" while the details are shown, before
+    // the menu's "Save &As..." (which saves what is shown).
+    void addMenuItems(QMenu* menu);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void onRecorded(const WireEvent& event);
+    void follow();
+    void makeView();
+    void takeColours();
+
+    WireLog* m_log;
+    QPointer<Transcript> m_transcript;
+    Transcript* m_view = nullptr;
+    std::function<void(Transcript*)> m_made;
+    bool m_detailsShown = false;
+    bool m_hexShown = false;
+};
