@@ -304,7 +304,7 @@ QMenu* UndoBound::createContextMenu() {
     }
     // Every item gets a letter of its own: the line edit gives these none.
     const std::pair<const char*, QString> lettered[] = {
-        {"Delete", QStringLiteral("De&lete")}, {"Select All", QStringLiteral("Select &All")}};
+        {"Delete", QStringLiteral("&Delete")}, {"Select All", QStringLiteral("Select &All")}};
     for (QAction* action : menu->actions()) {
         for (const auto& [caption, withLetter] : lettered) {
             if (isCaption(action, caption)) {
