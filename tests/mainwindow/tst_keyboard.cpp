@@ -4,6 +4,7 @@
 // from anywhere, F10 opens the menu bar, and every context menu item has a
 // letter of its own.
 
+#include "support/clicklog.h"
 #include "support/window.h"
 #include "widgets/tabcontrol.h"
 
@@ -19,30 +20,11 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::ClickLog;
 using testsupport::WaitMs;
 using testsupport::Window;
 
 namespace {
-
-// Counts the clicks of every button of the window.
-class ClickLog {
-public:
-    explicit ClickLog(const Form1& form) {
-        for (QPushButton* button : form.findChildren<QPushButton*>())
-            m_spies.emplace_back(button->objectName(),
-                                 std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
-    }
-    QStringList clicked() const {
-        QStringList names;
-        for (const auto& [name, spy] : m_spies)
-            for (qsizetype i = 0; i < spy->size(); ++i)
-                names << name;
-        return names;
-    }
-
-private:
-    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> m_spies;
-};
 
 bool closePopups() {
     while (QWidget* popup = QApplication::activePopupWidget())
