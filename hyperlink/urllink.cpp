@@ -5,6 +5,7 @@
 #include "guiutil/legiblecolour.h"
 #include "guiutil/twips.h"
 #include "hyperlink/propbag.h"
+#include "hyperlink/urllinkaccessible.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -48,6 +49,7 @@ URLLink::URLLink(QWidget* parent)
     , lblURL(new QLabel(QStringLiteral("Label1"), this))
     , m_desktopOpener(systemDesktopOpener())
     , m_messageBox(showMessageBox) {
+    installURLLinkAccessibility();
     // The design size; a container gives each instance its own.
     const TwipsScale twips = TwipsScale::of(*this);
     resize(twips.size(4800, 3600));

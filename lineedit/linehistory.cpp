@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <utility>
+
 LineHistory::LineHistory(QLineEdit* field)
     : QObject(field)
     , m_field(field) {
@@ -11,6 +13,7 @@ LineHistory::LineHistory(QLineEdit* field)
 
 void LineHistory::add(const QString& line) {
     m_position = -1;
+    m_draft.clear();
     if (line.isEmpty() || line.size() > MaxLineLength)
         return;
     m_lines.prepend(line);
@@ -25,8 +28,11 @@ bool LineHistory::eventFilter(QObject* watched, QEvent* event) {
     if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
         return false;
     if (key->key() == Qt::Key_Up) {
-        if (m_position + 1 < m_lines.size())
+        if (m_position + 1 < m_lines.size()) {
+            if (m_position < 0)
+                m_draft = m_field->text(); // what the user was writing comes back
             show(m_position + 1);
+        }
         return true;
     }
     if (key->key() == Qt::Key_Down) {
@@ -40,5 +46,5 @@ bool LineHistory::eventFilter(QObject* watched, QEvent* event) {
 void LineHistory::show(qsizetype position) {
     m_position = position;
     // setText(), not an edit: a recalled line leaves no undo steps behind.
-    m_field->setText(position < 0 ? QString() : m_lines.at(position));
+    m_field->setText(position < 0 ? std::exchange(m_draft, QString()) : m_lines.at(position));
 }

@@ -7,9 +7,9 @@ class QLineEdit;
 
 // The lines sent from one line edit, walked with Up and Down: Up gives the
 // newest, then older ones; Down goes back towards the newest and past it to
-// an empty line. Kept in memory only, at most MaxLines lines; a line longer
-// than MaxLineLength characters (a paste, not something to type again) is
-// not kept, so the history stays within a few megabytes.
+// the line not yet sent, as it was when Up was first pressed. Kept in memory only, at most MaxLines
+// lines; a line longer than MaxLineLength characters (a paste, not something to type again) is not
+// kept, so the history stays within a few megabytes.
 class LineHistory : public QObject {
     Q_OBJECT
 
@@ -34,4 +34,5 @@ private:
     QLineEdit* m_field;
     QStringList m_lines;
     qsizetype m_position = -1; // the line shown, or -1 while none is
+    QString m_draft;           // the unsent line, while a sent one is shown
 };

@@ -302,6 +302,17 @@ QMenu* UndoBound::createContextMenu() {
         menu->removeAction(action);
         action->deleteLater();
     }
+    // Every item gets a letter of its own: the line edit gives these none.
+    const std::pair<const char*, QString> lettered[] = {
+        {"Delete", QStringLiteral("&Delete")}, {"Select All", QStringLiteral("Select &All")}};
+    for (QAction* action : menu->actions()) {
+        for (const auto& [caption, withLetter] : lettered) {
+            if (isCaption(action, caption)) {
+                const qsizetype tab = action->text().indexOf(u'\t');
+                action->setText(withLetter + (tab < 0 ? QString() : action->text().mid(tab)));
+            }
+        }
+    }
     if (m_extend)
         m_extend(menu);
     return menu;

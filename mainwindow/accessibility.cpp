@@ -1,5 +1,6 @@
 #include "mainwindow/accessibility.h"
 
+#include "widgets/picturebox.h"
 #include "widgets/tabcontrol.h"
 
 #include <QAccessible>
@@ -11,13 +12,13 @@
 
 namespace {
 
-// What each status bar panel shows. A label's accessible name is normally its
-// text, which would leave a screen reader saying "Not Connected" or "12:04"
-// with nothing to say what it is; these panels are named for their purpose
-// and offer the text they show through the text interface instead.
+// What each status bar panel is for. A screen reader reads a status bar as its
+// panels' names, so each is named by what it shows ("Not Connected", "12:04")
+// and told apart by its purpose, its description; the text interface offers
+// the same text.
 struct PanelName {
     const char* objectName;
-    const char* accessibleName;
+    const char* purpose;
 };
 constexpr PanelName PanelNames[] = {
     {"Panel1", "Status"},
@@ -31,7 +32,7 @@ const char* panelNameOf(const QObject* object) {
         return nullptr;
     for (const PanelName& panel : PanelNames) {
         if (label->objectName() == QLatin1StringView(panel.objectName))
-            return panel.accessibleName;
+            return panel.purpose;
     }
     return nullptr;
 }
@@ -39,9 +40,9 @@ const char* panelNameOf(const QObject* object) {
 // A read-only, unselectable text: the panel's shown text.
 class StatusPanelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    StatusPanelAccessible(QLabel* label, const char* name)
+    StatusPanelAccessible(QLabel* label, const char* purpose)
         : QAccessibleWidget(label, QAccessible::StaticText)
-        , m_name(QString::fromUtf8(name)) {}
+        , m_purpose(QString::fromUtf8(purpose)) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface)
@@ -52,9 +53,10 @@ public:
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name:
-            return m_name;
         case QAccessible::Value:
             return shown();
+        case QAccessible::Description:
+            return m_purpose;
         default:
             return QAccessibleWidget::text(t);
         }
@@ -85,14 +87,19 @@ public:
 private:
     QString shown() const { return static_cast<QLabel*>(widget())->text(); }
 
-    QString m_name;
+    QString m_purpose;
 };
 
-QAccessibleInterface* statusPanelFactory(const QString& className, QObject* object) {
-    if (className != u"QLabel")
-        return nullptr;
-    if (const char* name = panelNameOf(object))
-        return new StatusPanelAccessible(static_cast<QLabel*>(object), name);
+QAccessibleInterface* windowFactory(const QString& className, QObject* object) {
+    if (className == u"QLabel") {
+        if (const char* purpose = panelNameOf(object))
+            return new StatusPanelAccessible(static_cast<QLabel*>(object), purpose);
+    }
+    // A picture box shows a picture (here, a colour) and does nothing else.
+    if (className == QLatin1String(PictureBox::staticMetaObject.className())) {
+        if (auto* box = qobject_cast<PictureBox*>(object))
+            return new QAccessibleWidget(box, QAccessible::Graphic);
+    }
     return nullptr;
 }
 
@@ -108,16 +115,15 @@ template <typename T> T* child(QWidget* form1, const char* name) {
 
 } // namespace
 
+void installWindowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(windowFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 void nameForAssistiveTechnology(QWidget* form1) {
-    QAccessible::installFactory(statusPanelFactory);
-    // An interface made before the factory was installed would keep the
-    // label's text as the panel's name; make the panels' anew.
-    for (const PanelName& panel : PanelNames) {
-        auto* label = child<QLabel>(form1, panel.objectName);
-        QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(label);
-        if (existing && !dynamic_cast<StatusPanelAccessible*>(existing))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
-    }
 
     // Fields are named after their labels; the labels become their buddies,
     // so assistive technology also reports which label describes which field.
@@ -147,6 +153,14 @@ void nameForAssistiveTechnology(QWidget* form1) {
     for (const auto& [picture, button] : colours) {
         const QString what = withoutAccessKey(child<QPushButton>(form1, button)->text());
         child<QWidget>(form1, picture)->setAccessibleName(what + QStringLiteral(" colour"));
+    }
+
+    // A caption's blanks are no part of what a button is called ("&Form "
+    // reads as "Form"); the caption itself stays.
+    for (auto* button : form1->findChildren<QPushButton*>()) {
+        const QString name = withoutAccessKey(button->text());
+        if (button->accessibleName().isEmpty() && name != QString(button->text()).remove(u'&'))
+            button->setAccessibleName(name);
     }
 
     auto* tabs = child<TabControl>(form1, "SSTab1");

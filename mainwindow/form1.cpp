@@ -5,8 +5,11 @@
 #include "guiutil/layoutfonts.h"
 #include "guiutil/twips.h"
 #include "lineedit/keypress.h"
+#include "lineedit/lineeditaccessible.h"
 #include "lineedit/portfield.h"
 #include "mainwindow/accessibility.h"
+#include "mainwindow/accesskeys.h"
+#include "mainwindow/desktopkeys.h"
 #include "mainwindow/form1layout.h"
 #include "mainwindow/layoutbuilder.h"
 #include "mainwindow/menushortcuts.h"
@@ -57,6 +60,9 @@ Form1::Form1(QWidget* parent)
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     Winsock2->setObjectName(QStringLiteral("Winsock2"));
     setObjectName(QStringLiteral("Form1"));
+    // Before any field exists, so that every field's interface is ours.
+    installLineEditAccessibility();
+    installWindowAccessibility();
     setWindowTitle(QString::fromUtf8(form1layout::MainWindow.caption));
     setWindowIcon(pngIcon(QStringLiteral(":/corvexa/corvexa-32.png")));
     setFont(formFont());
@@ -70,6 +76,8 @@ Form1::Form1(QWidget* parent)
     buildTlsChoices();
     wireHandlers();
     new MenuShortcutPriority(this);
+    new AccessKeys(this, SSTab1->tabBar());
+    new DesktopKeys(this, SSTab1->tabBar(), menuBar());
     nameForAssistiveTechnology(this);
     Form_Load();
 }

@@ -1,6 +1,7 @@
 // What the window offers around the two roles beyond their handlers: the
 // input lines' line end, history and bounded undo, each role's state on its
-// tab, and starting from the command line. None of it changes what the
+// tab, what a screen reader says of the roles' events, and starting from the
+// command line. None of it changes what the
 // handlers write or send while nothing is chosen.
 
 #include "mainwindow/form1.h"
@@ -13,8 +14,11 @@
 #include "lineedit/linehistory.h"
 #include "lineedit/undobound.h"
 #include "mainwindow/plaintabtips.h"
+#include "mainwindow/spokenevents.h"
 #include "mainwindow/tabstate.h"
+#include "transcript/transcript.h"
 #include "widgets/scrollareaframe.h"
+#include "widgets/spokennotice.h"
 #include "widgets/tabcontrol.h"
 
 #include <QAction>
@@ -84,8 +88,17 @@ void Form1::buildRoleExtras() {
     const TwipsScale twips = TwipsScale::of(*tabs);
     tabs->setIconSize(QSize(twips.y(TabIconTwips), twips.y(TabIconTwips)));
     PlainTabToolTips::install(tabs);
-    new RoleTabState(Winsock1, tabs, 0);
-    new RoleTabState(Winsock2, tabs, 1);
+    auto* spoken = new SpokenEvents(new SpokenNotice(this), this);
+    const std::pair<TcpEndpoint*, Transcript*> roles[] = {{Winsock1, Text3}, {Winsock2, Text7}};
+    for (int index = 0; index < 2; ++index) {
+        const auto [endpoint, transcript] = roles[index];
+        // Named as the tab is ("&Client" reads "Client").
+        const QString role = tabs->tabText(index).remove(u'&');
+        auto* state = new RoleTabState(endpoint, tabs, index);
+        connect(state, &RoleTabState::told, spoken,
+                [spoken, role](const QString& text) { spoken->stateChanged(role, text); });
+        spoken->followArrivals(role, endpoint, transcript);
+    }
 }
 
 void Form1::setLineEnd(LineEnd lineEnd) {

@@ -139,6 +139,7 @@ void RoleTabState::refresh() {
     if (m_tabBar->tabToolTip(m_index) == tip)
         return;
     m_tabBar->setTabToolTip(m_index, tip);
+    Q_EMIT told(tip);
     if (QAccessible::isActive()) {
         if (QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(m_tabBar)) {
             if (QAccessibleInterface* tab = bar->child(m_index)) {

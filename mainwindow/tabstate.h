@@ -24,6 +24,10 @@ public:
     static QString describe(const TcpEndpoint& endpoint);
     static ConnectionIcon iconFor(const TcpEndpoint& endpoint);
 
+Q_SIGNALS:
+    // What the tab says changed (not at the start).
+    void told(const QString& state);
+
 private:
     void refresh();
 

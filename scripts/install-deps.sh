@@ -18,6 +18,7 @@ test_packages=(
   clang-format clang libclang-rt-14-dev qt6-tools-dev-tools
   socat netcat-openbsd xxd xvfb xauth x11-utils iproute2 nftables
   xdotool xclip dbus-x11 at-spi2-core python3 python3-pyatspi
+  orca speech-dispatcher
   desktop-file-utils lintian dpkg-dev man-db openssl
 )
 

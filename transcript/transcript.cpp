@@ -214,7 +214,7 @@ QMenu* Transcript::createContextMenu() {
     selectAllAction->setEnabled(length() > 0);
     connect(selectAllAction, &QAction::triggered, this, &Transcript::selectAll);
     menu->addSeparator();
-    QAction* saveAction = menu->addAction(tr("Save &As..."));
+    QAction* saveAction = menu->addAction(tr("&Save As..."));
     saveAction->setObjectName(QStringLiteral("save-as"));
     connect(saveAction, &QAction::triggered, this, &Transcript::saveAs);
     if (m_extendMenu)

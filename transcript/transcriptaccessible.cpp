@@ -1,5 +1,6 @@
 #include "transcript/transcriptaccessible.h"
 
+#include "guiutil/textboundaries.h"
 #include "transcript/transcript.h"
 
 #include <QAccessibleWidget>
@@ -17,6 +18,7 @@ int toInt(qint64 value) {
 
 // What assistive technology sees: a read-only multi-line text box. Offsets
 // count the transcript's own characters, CR LF as two, as a text box's do.
+// A NUL that a peer sent is read as a visible symbol in its place.
 class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TranscriptAccessible(Transcript* view)
@@ -39,7 +41,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return view()->text();
+            return textboundaries::forReading(view()->text());
         return QAccessibleWidget::text(t);
     }
 
@@ -69,7 +71,7 @@ public:
         const qsizetype from = std::clamp<qsizetype>(startOffset, 0, view()->length());
         const qsizetype to = std::clamp<qsizetype>(endOffset, from, view()->length());
         const qint64 base = view()->m_buffer.base();
-        return view()->m_buffer.text(base + from, base + to);
+        return textboundaries::forReading(view()->m_buffer.text(base + from, base + to));
     }
     int characterCount() const override { return toInt(view()->length()); }
     QRect characterRect(int offset) const override {
@@ -96,8 +98,50 @@ public:
         return {};
     }
 
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                             int* endOffset) const override {
+        return piece(offset, boundary, textboundaries::Where::Before, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                         int* endOffset) const override {
+        return piece(offset, boundary, textboundaries::Where::At, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                            int* endOffset) const override {
+        return piece(offset, boundary, textboundaries::Where::After, startOffset, endOffset);
+    }
+
 private:
     Transcript* view() const { return static_cast<Transcript*>(widget()); }
+
+    // Words and sentences are sought within their line, so that a query
+    // costs the length of a line, not of the whole transcript.
+    QString piece(int offset, QAccessible::TextBoundaryType boundary, textboundaries::Where where,
+                  int* startOffset, int* endOffset) const {
+        // -2 asks at the caret, -1 at the end.
+        if (offset == -2)
+            offset = cursorPosition();
+        else if (offset == -1)
+            offset = characterCount();
+        const TextBuffer& buffer = view()->m_buffer;
+        const qsizetype length = view()->length();
+        if (boundary == QAccessible::NoBoundary || offset < 0 || offset > length)
+            return read(textboundaries::piece(view()->text(), 0, offset, boundary, where,
+                                              startOffset, endOffset));
+        // The region: the line holding the offset (at the very end, the last
+        // line with text) and, for a piece before or after, its neighbours.
+        const qint64 pos = buffer.base() + offset;
+        qint64 line = buffer.lineAt(pos);
+        if (pos == buffer.end() && line > buffer.firstLine() && buffer.lineStart(line) == pos)
+            --line;
+        const qint64 first = std::max(buffer.firstLine(), line - 1);
+        const qint64 last = std::min(buffer.lastLine(), line + 1);
+        const qint64 from = buffer.lineStart(first);
+        const qint64 to = last < buffer.lastLine() ? buffer.lineStart(last + 1) : buffer.end();
+        return read(textboundaries::piece(buffer.text(from, to), from - buffer.base(), offset,
+                                          boundary, where, startOffset, endOffset));
+    }
+    static QString read(const QString& text) { return textboundaries::forReading(text); }
 };
 
 namespace {

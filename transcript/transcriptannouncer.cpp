@@ -1,5 +1,7 @@
 #include "transcript/transcriptannouncer.h"
 
+#include "guiutil/textboundaries.h"
+
 #include <QAccessible>
 
 #include <algorithm>
@@ -77,7 +79,7 @@ void TranscriptAnnouncer::announce() {
     const qint64 end = m_buffer.end();
     if (m_reset) {
         if (!m_tailGone.isEmpty()) {
-            QAccessibleTextRemoveEvent removed(m_source, 0, m_tailGone);
+            QAccessibleTextRemoveEvent removed(m_source, 0, textboundaries::forReading(m_tailGone));
             QAccessible::updateAccessibility(&removed);
         }
     } else {
@@ -86,11 +88,13 @@ void TranscriptAnnouncer::announce() {
         const qint64 kept = keptEnd();
         const qint64 front = std::clamp(base, m_base, kept);
         if (front > m_base && !m_frontGone.isEmpty()) {
-            QAccessibleTextRemoveEvent trimmed(m_source, 0, m_frontGone);
+            QAccessibleTextRemoveEvent trimmed(m_source, 0,
+                                               textboundaries::forReading(m_frontGone));
             QAccessible::updateAccessibility(&trimmed);
         }
         if (kept < m_end && !m_tailGone.isEmpty()) {
-            QAccessibleTextRemoveEvent replaced(m_source, toInt(kept - front), m_tailGone);
+            QAccessibleTextRemoveEvent replaced(m_source, toInt(kept - front),
+                                                textboundaries::forReading(m_tailGone));
             QAccessible::updateAccessibility(&replaced);
         }
     }
@@ -107,7 +111,8 @@ void TranscriptAnnouncer::announce() {
             from = m_buffer.snapped(from);
     }
     if (from < end) {
-        QAccessibleTextInsertEvent inserted(m_source, toInt(from - base), m_buffer.text(from, end));
+        QAccessibleTextInsertEvent inserted(m_source, toInt(from - base),
+                                            textboundaries::forReading(m_buffer.text(from, end)));
         QAccessible::updateAccessibility(&inserted);
     }
     forget();

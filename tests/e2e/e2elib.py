@@ -6,15 +6,19 @@ accessibility tree is read over AT-SPI with pyatspi. Every wait is bounded and
 every process started here is tracked and ended when the scenario ends.
 """
 
+import codecs
 import ctypes
 import os
+import re
 import select
+import shutil
 import signal
 import socket
 import subprocess
 import sys
 import threading
 import time
+import tty
 
 # Generous bounds: they only decide when a scenario gives up, never what it
 # expects, so a slow or loaded machine does not turn them into failures.
@@ -307,11 +311,13 @@ def program_environment():
 class Corvexa:
     """One running Corvexa process on the display, with its command line."""
 
-    def __init__(self, processes, binary, workdir, label, args=(), signals=()):
+    def __init__(self, processes, binary, workdir, label, args=(), signals=(), extra_env=None):
         """signals: env(1) options that set the signal actions the program
-        starts with (a shell that starts it in the background ignores SIGINT)."""
+        starts with (a shell that starts it in the background ignores SIGINT);
+        extra_env: variables set for this program alone."""
         self.label = label
         env = program_environment()
+        env.update(extra_env or {})
         self.stderr_path = os.path.join(workdir, f"{label}.stderr")
         self.proc = processes.start(
             label,
@@ -747,8 +753,8 @@ class Session:
         self.display = Display(self.processes, self.workdir)
         self.a11y = A11y()
 
-    def start_corvexa(self, label="corvexa", args=(), signals=()):
-        app = Corvexa(self.processes, self.binary, self.workdir, label, args, signals)
+    def start_corvexa(self, label="corvexa", args=(), signals=(), extra_env=None):
+        app = Corvexa(self.processes, self.binary, self.workdir, label, args, signals, extra_env)
         self.apps.append(app)
         app.wait_for_window()
         app.root = self.a11y.application(app)
@@ -766,3 +772,125 @@ class Session:
 
     def close(self):
         self.processes.stop_all()
+
+
+# --- a screen reader ---------------------------------------------------------
+
+
+class Orca:
+    """Orca on the scenario's own buses. It speaks through a speech-dispatcher
+    of the scenario's own whose only output module is the dummy one, so
+    nothing reaches a sound card; Orca logs every utterance as SPEECH OUTPUT
+    in its debug log, and what it said is read back from there."""
+
+    # The utterance, then its voice (or, for a key's echo, a blank first).
+    SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:\{|voice=|$)", re.MULTILINE)
+    # No sound server is asked: the dummy module would wait for one.
+    SPEECHD_CONF = 'AddModule "dummy" "sd_dummy" ""\nDefaultModule dummy\nAudioOutputMethod "libao"\n'
+
+    @staticmethod
+    def missing():
+        """What is missing to run Orca here, or None."""
+        for tool in ("orca", "speech-dispatcher"):
+            if shutil.which(tool) is None:
+                return tool
+        return None
+
+    def __init__(self, processes, workdir):
+        # speech-dispatcher on the socket a client looks for first, in this
+        # session's runtime folder; -t 0: it stays until it is ended.
+        speechd = os.path.join(workdir, "speechd")
+        os.makedirs(speechd, exist_ok=True)
+        with open(os.path.join(speechd, "speechd.conf"), "w", encoding="utf-8") as f:
+            f.write(self.SPEECHD_CONF)
+        sockets = os.path.join(os.environ["XDG_RUNTIME_DIR"], "speech-dispatcher")
+        os.makedirs(sockets, exist_ok=True)
+        socket_path = os.path.join(sockets, "speechd.sock")
+        self.speechd = processes.start(
+            "speech-dispatcher",
+            ["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", speechd,
+             "--socket-path", socket_path, "--log-dir", speechd],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(workdir, "speechd.stderr"), "wb"),
+        )
+        try:
+            wait_until("speech-dispatcher to listen", lambda: os.path.exists(socket_path))
+        except E2EFailure as error:
+            with open(os.path.join(workdir, "speechd.stderr"), encoding="utf-8", errors="replace") as f:
+                listing = subprocess.run(["find", os.environ["XDG_RUNTIME_DIR"]], capture_output=True).stdout
+                raise E2EFailure(f"{error}: {f.read()[-300:]} {listing}") from error
+
+        # Orca writes its debug log through a buffer that it never flushes,
+        # so a file would hold back its last utterances for as long as
+        # nothing else is logged. On a terminal Python flushes every line:
+        # the log goes to a pseudo-terminal, read here as it comes.
+        self.log_path = os.path.join(workdir, "orca.debug")
+        master, slave = os.openpty()
+        tty.setraw(slave)  # the text as written: no CR added before LF
+        self._slave = slave  # held open, so the terminal stays up until Orca opens it
+        self._log_lock = threading.Lock()
+        self._log_text = []
+        self._log_reader = threading.Thread(target=self._read_log, args=(master,), daemon=True)
+        self._log_reader.start()
+        prefs = os.path.join(workdir, "orca-prefs")
+        os.makedirs(prefs, exist_ok=True)
+        env = dict(os.environ)
+        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", GTK_USE_PORTAL="0", NO_AT_BRIDGE="1")
+        self.proc = processes.start(
+            "orca",
+            ["orca", "--replace", "--user-prefs", prefs, "--debug-file", os.ttyname(slave)],
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(workdir, "orca.stderr"), "wb"),
+        )
+        self._read = 0
+        wait_until("Orca to start", lambda: self.proc.poll() is None and "ORCA: Initialized" in self._log())
+
+    def _read_log(self, master):
+        decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
+        with open(self.log_path, "wb") as copy:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # every writer has gone
+                    break
+                if not chunk:
+                    break
+                copy.write(chunk)
+                copy.flush()
+                with self._log_lock:
+                    self._log_text.append(decoder.decode(chunk))
+        os.close(master)
+
+    def _log(self):
+        with self._log_lock:
+            return "".join(self._log_text)
+
+    def spoken(self):
+        """Everything Orca has said, one utterance a line."""
+        return [m.group(1) for m in self.SPOKEN.finditer(self._log())]
+
+    def mark(self):
+        """From here on: what is said after this call."""
+        self._read = len(self.spoken())
+
+    def since_mark(self):
+        return self.spoken()[self._read:]
+
+    def wait_to_say(self, what, predicate):
+        """Waits until an utterance since the mark satisfies predicate; returns it."""
+        if self.proc.poll() is not None:
+            raise E2EFailure(f"Orca exited with {self.proc.returncode}")
+
+        def probe():
+            for utterance in self.since_mark():
+                if predicate(utterance):
+                    return utterance
+            return None
+
+        try:
+            return wait_until(f"Orca to say {what}", probe)
+        except E2EFailure as error:
+            raise E2EFailure(f"{error}; it said {self.since_mark()!r}") from error

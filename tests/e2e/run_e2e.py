@@ -11,6 +11,7 @@ Exit status: 0 passed, 1 failed.
 
 import argparse
 import json
+import math
 import os
 import re
 import shutil
@@ -47,8 +48,17 @@ A11Y_EVENT_TEXT_BOUND = 2048
 A11Y_PEAK_RSS_MB = 300
 # AddressSanitizer keeps up to 256 MB of freed memory in quarantine (its
 # default), so a sanitizer build gets that much more: still bounded.
-A11Y_SANITIZER_QUARANTINE_MB = 256 if os.environ.get("CORVEXA_E2E_SANITIZED") else 0
+SANITIZED = bool(os.environ.get("CORVEXA_E2E_SANITIZED"))
+A11Y_SANITIZER_QUARANTINE_MB = 256 if SANITIZED else 0
 A11Y_BUS_PEAK_RSS_MB = 64
+
+# What Orca is told of arriving lines: the first of a burst, then a count once
+# this while is over (the program's own bound), and a flood to try it with:
+# lines far faster than speech, yet slow enough for Orca 43, whose event queue
+# stalls when a slow (sanitized) program sends it a few hundred events at once.
+SPEECH_BURST_S = 1.5
+SPEECH_FLOOD_LINES = 40
+SPEECH_FLOOD_GAP_S = 0.1
 
 SCENARIOS = {}
 
@@ -67,7 +77,11 @@ def press_until_focused(session, app, keys, name):
 
 
 def status_line(session, app):
-    return session.a11y.text(session.a11y.find(app.root, "Status"))
+    """The status panel's text: the panel is named by what it shows and
+    described as "Status"."""
+    a11y = session.a11y
+    (bar,) = a11y.by_role(a11y.fresh(app.root), a11y.pyatspi.ROLE_STATUS_BAR)
+    return a11y.text(bar.getChildAtIndex(0))
 
 
 def wait_for_status(session, app, expected):
@@ -130,10 +144,13 @@ def to_client_input_line(session, app):
 
 
 def open_server(session, app, port, welcome=None):
-    """The Server tab by its access key, the port, the welcome text, then Open,
-    reached through the server tab's order."""
+    """The Server tab by Ctrl+Tab (Alt+S presses the client's Send while it is
+    enabled), the port, the welcome text, then Open, reached through the
+    server tab's order."""
     app.focus()
-    key("alt+s")
+    shown = session.a11y.current_tab(app.root)
+    if shown != "Server":
+        key("ctrl+Tab" if shown == "Client" else "ctrl+shift+Tab")
     wait_until("the Server tab to be shown", lambda: session.a11y.current_tab(app.root) == "Server")
     press_until_focused(session, app, "Tab", "Port to Open:")
     type_text(str(port))
@@ -562,7 +579,7 @@ def both_roles_with_queued_lines(session, app):
     client_lines = [megabyte_line("client", n) for n in range(QUEUED_LINES)]
     for line in client_lines:
         paste_and_send(session, app, "Client", line)
-    key("alt+s")
+    key("ctrl+Tab")  # Alt+S would press the client's Send, which is enabled
     wait_until("the Server tab to be shown", lambda: session.a11y.current_tab(app.root) == "Server")
     tab_to(session, app, "Server input line")
     server_lines = [megabyte_line("server", n) for n in range(QUEUED_LINES)]
@@ -741,7 +758,7 @@ def accessibility(session):
     app = session.start_corvexa()
     a11y = session.a11y
     pyatspi = a11y.pyatspi
-    TEXT, BUTTON, FRAME = pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_FRAME
+    TEXT, BUTTON, IMAGE = pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_IMAGE
 
     # page, name, role, enabled at start, description (the tool tip)
     controls = [
@@ -759,14 +776,14 @@ def accessibility(session):
         ("Server", "Server transcript", TEXT, True, ""),
         ("Server", "Server input line", TEXT, True, ""),
         ("Server", "Send", BUTTON, True, ""),
-        ("Options", "Form ", BUTTON, False, ""),  # the caption ends in a blank
-        ("Options", "Form colour", FRAME, True, ""),
+        ("Options", "Form", BUTTON, False, ""),  # the caption's blank is no part of its name
+        ("Options", "Form colour", IMAGE, True, ""),
         ("Options", "Tab", BUTTON, False, ""),
-        ("Options", "Tab colour", FRAME, True, ""),
+        ("Options", "Tab colour", IMAGE, True, ""),
         ("Options", "Font", BUTTON, False, ""),
-        ("Options", "Font colour", FRAME, True, ""),
+        ("Options", "Font colour", IMAGE, True, ""),
         ("Options", "Text boxes", BUTTON, False, ""),
-        ("Options", "Text boxes colour", FRAME, True, ""),
+        ("Options", "Text boxes colour", IMAGE, True, ""),
         ("Options", "Activate", BUTTON, False, ""),
         ("Options", "Save Preferance", BUTTON, False, ""),
         ("Options", "Pick a Font", BUTTON, False, ""),
@@ -789,6 +806,15 @@ def accessibility(session):
     if problems:
         raise E2EFailure("accessible controls:\n  " + "\n  ".join(problems))
 
+    # The links are links, with the action that opens them as Enter does.
+    for text in ("Visit My Homepage for updates and fixes",
+                 "Email Me and report bugs and tell me what you like and what you want to see"):
+        link = a11y.find(app.root, text, pyatspi.ROLE_LINK, page="Options")
+        action = link.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise E2EFailure(f"the link {text!r} offers the actions {names!r}, not Press")
+
     for label in ("Host:", "Port:", "Port to Open:", "Message to Send"):
         acc = a11y.find(app.root, label, pyatspi.ROLE_LABEL)
         labelled = a11y.related(acc, pyatspi.RELATION_LABEL_FOR)
@@ -797,8 +823,11 @@ def accessibility(session):
 
     (status_bar,) = a11y.by_role(a11y.fresh(app.root), pyatspi.ROLE_STATUS_BAR)
     panels = [status_bar.getChildAtIndex(i) for i in range(status_bar.childCount)]
-    expect_equal("status bar panels", [panel.name for panel in panels], ["Status", "Caps Lock", "Clock"])
+    # Read as what they show, told apart by what they are for.
+    expect_equal("status bar panels", [panel.description for panel in panels], ["Status", "Caps Lock", "Clock"])
     status, caps, clock = panels
+    expect_equal("status panel names", [status.name, caps.name], ["Not Connected", "CAPS"])
+    expect_equal("clock panel name", clock.name, a11y.text(clock))
     expect_equal("status line text", a11y.text(status), "Not Connected")
     expect_equal("Caps Lock panel text", a11y.text(caps), "CAPS")
     if not re.fullmatch(r"\d{1,2}:\d{2}(:\d{2})?( ?[AaPp][Mm])?", a11y.text(clock)):
@@ -852,6 +881,87 @@ def accessibility(session):
     order = ("Port to Open:", "Message to Send", "Server transcript", "Server input line")
     for name in (*order, "Send", "Open", "Disconnect", "Server"):
         press_until_focused(session, app, "Tab", name)
+    exit_by_shortcut(app)
+
+
+@scenario
+def orca(session):
+    """What Orca says while a user connects the client to a real peer: the tab
+    and its state, a field's label, a failed connect, the connection, a
+    received line, a flood told as one line and a count, the peer's close, and
+    the status text."""
+    missing = e2e.Orca.missing()
+    if missing:
+        log(f"SKIPPED: {missing} is not installed (scripts/install-deps.sh test installs it)")
+        return
+    reader = e2e.Orca(session.processes, session.workdir)
+    # Qt 6.4 hands each key to the screen reader before it handles it. When a
+    # loaded machine slows Orca down past the bus's reply timeout, Qt reports
+    # "QSpiApplication::keyEventError" and LeakSanitizer then finds a few
+    # allocations of Qt GUI lost (176 bytes seen): leaks are left to the
+    # other suites here.
+    extra_env = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1"} if SANITIZED else None
+    app = session.start_corvexa(extra_env=extra_env)
+    reader.mark()
+    app.focus()
+    reader.wait_to_say("the tab", lambda said: "Client" in said and "tab" in said)
+    press_until_focused(session, app, "Tab", "Host:")
+    reader.wait_to_say("the host field's label", lambda said: said.startswith("Host:"))
+    type_text(HOST)
+    # A word move at the end of the text: the query that froze the window.
+    key("ctrl+Left")
+    press_until_focused(session, app, "Tab", "Port:")
+
+    # A failed connect: nothing listens on the port.
+    port = e2e.free_port()
+    type_text(str(port))
+    press_until_focused(session, app, "Tab", "Connect")
+    reader.mark()
+    key("space")
+    # The tab's state as it changes, named by the tab.
+    reader.wait_to_say("the refused connect", lambda said: f"Client: Connection refused by {HOST} port {port}" in said)
+
+    # A real peer: the connection, a line, a flood, the peer's close.
+    peer = e2e.Peer.listen(session.processes, port)
+    reader.mark()
+    app.focus()
+    key("space")
+    reader.wait_to_say("the connection", lambda said: f"Client: Connected to {HOST} port {port}" in said)
+    time.sleep(2 * SPEECH_BURST_S)  # the connection's lines are a burst of their own
+    reader.mark()
+    peer.send(b"hello from the peer")
+    reader.wait_to_say("the received line", lambda said: f"Client: {HOST}> hello from the peer" in said)
+    time.sleep(2 * SPEECH_BURST_S)
+
+    reader.mark()
+    flood_start = time.monotonic()
+    for n in range(1, SPEECH_FLOOD_LINES + 1):
+        peer.send(f"flood line {n}".encode())
+        time.sleep(SPEECH_FLOOD_GAP_S)
+    wait_for_transcript_line(session, app, "Client", f"{HOST}> flood line {SPEECH_FLOOD_LINES}")
+    flood_s = time.monotonic() - flood_start
+    reader.wait_to_say("the first line of the flood", lambda said: f"{HOST}> flood line" in said)
+    reader.wait_to_say("the count of the rest", lambda said: re.search(r"\b\d+ more lines?\b", said))
+    time.sleep(2 * SPEECH_BURST_S)
+    told = [said for said in reader.since_mark() if "flood line" in said or re.search(r"more lines?", said)]
+    # The first line, then a count for each while the lines kept coming.
+    bound = 2 + math.ceil(flood_s / SPEECH_BURST_S)
+    if len(told) > bound:
+        raise E2EFailure(f"Orca told the flood of {SPEECH_FLOOD_LINES} lines in {len(told)} utterances: {told!r}")
+    log(f"the flood of {SPEECH_FLOOD_LINES} lines was told as {told!r}")
+
+    reader.mark()
+    peer.proc.stdin.close()  # socat closes the connection once its input ends
+    reader.wait_to_say("the peer's close", lambda said: "Client: Peer closed the connection" in said)
+
+    # The status bar, with Orca's own command (Orca+KP_Enter twice).
+    reader.mark()
+    app.focus()
+    xdotool_keys = ["keydown", "Insert", "key", "--delay", "100", "KP_Enter", "KP_Enter", "keyup", "Insert"]
+    e2e.xdotool(*xdotool_keys)
+    reader.wait_to_say("the status text", lambda said: "Connection was closed by remote client." in said)
+    for said in reader.spoken():
+        log(f"Orca said {said!r}")
     exit_by_shortcut(app)
 
 

@@ -17,7 +17,7 @@ ALLOWED = {
     "guiutil": ({"guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
     "transcript": ({"transcript", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
     "widgets": ({"widgets", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
-    "lineedit": ({"lineedit", "chat"}, {"QtCore", "QtGui", "QtWidgets"}),
+    "lineedit": ({"lineedit", "chat", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
     "hyperlink": ({"hyperlink", "guiutil"}, {"QtCore", "QtGui", "QtWidgets"}),
     "details": ({"details", "transcript", "guiutil", "chat"}, {"QtCore", "QtGui", "QtWidgets"}),
     "mainwindow": ({"mainwindow", "details", "transcript", "widgets", "lineedit", "hyperlink", "guiutil",

@@ -81,9 +81,11 @@ Action menuItem(const char* caption) {
     return [caption](QLineEdit& field) {
         auto* bound = field.findChild<UndoBound*>();
         QMenu* menu = bound ? bound->createContextMenu() : field.createStandardContextMenu();
+        // By the caption without its letter, which our menu may give where
+        // the line edit's own gives none.
+        const QString wanted = QCoreApplication::translate("QLineEdit", caption).remove(u'&');
         for (QAction* action : menu->actions()) {
-            if (action->text().section(u'\t', 0, 0) ==
-                QCoreApplication::translate("QLineEdit", caption))
+            if (action->text().section(u'\t', 0, 0).remove(u'&') == wanted)
                 action->trigger();
         }
         delete menu;

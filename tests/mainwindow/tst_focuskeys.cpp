@@ -2,6 +2,7 @@
 // Space does, and no button becomes the window's default, so Enter in a text
 // box stays with that box.
 
+#include "support/clicklog.h"
 #include "support/window.h"
 
 #include <QApplication>
@@ -14,30 +15,11 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::ClickLog;
 using testsupport::WaitMs;
 using testsupport::Window;
 
 namespace {
-
-// Counts the clicks of every button of the window.
-class ClickLog {
-public:
-    explicit ClickLog(const Form1& form) {
-        for (QPushButton* button : form.findChildren<QPushButton*>())
-            m_spies.emplace_back(button->objectName(),
-                                 std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
-    }
-    QStringList clicked() const {
-        QStringList names;
-        for (const auto& [name, spy] : m_spies)
-            for (qsizetype i = 0; i < spy->size(); ++i)
-                names << name;
-        return names;
-    }
-
-private:
-    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> m_spies;
-};
 
 void sendKey(QWidget* target, QEvent::Type type, Qt::Key key, bool autoRepeat) {
     QKeyEvent event(type, key, Qt::NoModifier, QString(QChar(u'\r')), autoRepeat);

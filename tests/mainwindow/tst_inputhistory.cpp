@@ -40,6 +40,8 @@ private Q_SLOTS:
     void eachRoleHasItsOwn();
     void keepsTheNewestHundred();
     void nothingBeforeTheFirstSend();
+    void anUnsentLineComesBack_data();
+    void anUnsentLineComesBack();
 };
 
 void TestInputHistory::initTestCase() {
@@ -165,6 +167,44 @@ void TestInputHistory::nothingBeforeTheFirstSend() {
     QVERIFY(w.focus(w.input()));
     QTest::keyClick(w.input(), Qt::Key_Up);
     QCOMPARE(w.input()->text(), QString());
+}
+
+void TestInputHistory::anUnsentLineComesBack_data() {
+    QTest::addColumn<QString>("draft");
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<QStringList>("shown");
+    using Qt::Key_Down, Qt::Key_Up;
+    QTest::newRow("up, down") << u"half a li"_s << QList<Qt::Key>{Key_Up, Key_Down}
+                              << QStringList{u"two"_s, u"half a li"_s};
+    QTest::newRow("to the oldest and back")
+        << u"half a li"_s << QList<Qt::Key>{Key_Up, Key_Up, Key_Up, Key_Down, Key_Down, Key_Down}
+        << QStringList{u"two"_s, u"one"_s, u"one"_s, u"two"_s, u"half a li"_s, u"half a li"_s};
+    QTest::newRow("again after it came back")
+        << u"half a li"_s << QList<Qt::Key>{Key_Up, Key_Down, Key_Up, Key_Down}
+        << QStringList{u"two"_s, u"half a li"_s, u"two"_s, u"half a li"_s};
+    QTest::newRow("nothing typed")
+        << QString() << QList<Qt::Key>{Key_Up, Key_Down} << QStringList{u"two"_s, QString()};
+}
+
+// As in a shell: Down past the newest line sent brings back the line that was
+// being written when Up was pressed.
+void TestInputHistory::anUnsentLineComesBack() {
+    QFETCH(QString, draft);
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(QStringList, shown);
+    Window w(Role::Client);
+    QVERIFY(w.show());
+    PeerLink link;
+    QVERIFY(link.open(w));
+    QVERIFY(w.say(u"one"_s));
+    QVERIFY(w.say(u"two"_s));
+    QCOMPARE(link.readAtLeast(6), "onetwo"_ba);
+    Window::typeKeys(w.input(), draft);
+    QCOMPARE(walk(w.input(), keys), shown);
+    // Sending it ends the walk: it is the newest now, and nothing comes back.
+    QTest::keyClick(w.input(), Qt::Key_Return);
+    QCOMPARE(walk(w.input(), {Qt::Key_Up, Qt::Key_Down}),
+             (QStringList{draft.isEmpty() ? u"two"_s : draft, QString()}));
 }
 
 QTEST_MAIN(TestInputHistory)

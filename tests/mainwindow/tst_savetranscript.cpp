@@ -1,4 +1,4 @@
-// "Save &As..." in each transcript's context menu, on a real file system,
+// "&Save As..." in each transcript's context menu, on a real file system,
 // after a conversation with a real peer: what is written, Cancel, and the
 // failures, which must say why and leave an existing file as it was. The
 // file dialog itself, typed into as a user does, must save where the name
@@ -57,7 +57,7 @@ QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// Chooses "Save &As..." in the role's transcript menu with a real click, the
+// Chooses "&Save As..." in the role's transcript menu with a real click, the
 // file dialog answering `fileName` (empty: Cancel).
 bool saveAs(Window& w, Role role, const QString& fileName, QString* asked = nullptr) {
     w.log(role)->setSaveFileDialog([fileName, asked](QWidget*, const QString& caption) {
@@ -147,7 +147,7 @@ void TestSaveTranscript::menuOffersSaveAs() {
             captions << action->text();
     }
     QCOMPARE(captions,
-             (QStringList{u"&Copy"_s, u"Select &All"_s, u"Show &Details"_s, u"Save &As..."_s}));
+             (QStringList{u"&Copy"_s, u"Select &All"_s, u"Show &Details"_s, u"&Save As..."_s}));
     QVERIFY(menu->findChild<QAction*>(u"save-as"_s)->isEnabled());
     menu->close();
 }

@@ -174,6 +174,7 @@ private Q_SLOTS:
     void longUnbrokenLineIsShown();
     void assistiveTechnologyReadsTheText_data();
     void assistiveTechnologyReadsTheText();
+    void assistiveTechnologyReadsPastANul();
     void takesPartInTheTabOrder();
     void textRepaintLeavesTheFrameAlone();
     void repeatedLinesDrawAsEachAlone_data();
@@ -796,6 +797,33 @@ void TestTranscriptView::assistiveTechnologyReadsTheText_data() {
     QTest::newRow("markup") << u"peer> <b>not bold</b> &lt;\r\n"_s;
     QTest::newRow("a wrapped line")
         << QStringLiteral("peer> ") + QStringLiteral("several words ").repeated(40) + CrLf;
+}
+
+// A reader in C would end the text at a NUL a peer sent: it is read as the
+// symbol for NUL, at its own offset, while the text and a copy keep it.
+void TestTranscriptView::assistiveTechnologyReadsPastANul() {
+    Transcript view;
+    showAsTranscript(view, {400, 200});
+    const QString text = u"peer> a"_s + QChar(u'\0') + u"b"_s + QChar(u'\0') + CrLf + u"x"_s;
+    const QString read = u"peer> a\u2400b\u2400\r\nx"_s;
+    view.write(view.snapshot(), text);
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Value), read);
+    QAccessibleTextInterface* textIface = iface->textInterface();
+    QCOMPARE(textIface->characterCount(), int(text.size()));
+    QCOMPARE(textIface->text(0, int(text.size())), read);
+    QCOMPARE(textIface->text(7, 9), u"\u2400b"_s);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(textIface->textAtOffset(0, QAccessible::LineBoundary, &start, &end),
+             read.first(read.indexOf(u'x')));
+
+    QCOMPARE(view.text(), text);
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown(text));
 }
 
 void TestTranscriptView::assistiveTechnologyReadsTheText() {
