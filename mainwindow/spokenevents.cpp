@@ -11,12 +11,8 @@ namespace {
 // The transcript's last line, as written by an arrival: without its line
 // break, and of a long one its start.
 QString lastLine(const Transcript& transcript) {
-    QStringView text(transcript.text());
-    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
-        text.chop(1);
-    const qsizetype lf = text.lastIndexOf(u'\n');
-    const qsizetype cr = text.lastIndexOf(u'\r');
-    text = text.sliced(std::max(lf, cr) + 1);
+    const QString line = transcript.lastLineText();
+    const QStringView text(line);
     if (text.size() > SpokenEvents::LongestLine)
         return text.first(SpokenEvents::LongestLine).toString() + QChar(0x2026);
     return text.toString();

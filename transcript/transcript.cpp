@@ -82,6 +82,13 @@ QString Transcript::toPlainText() const {
 
 // --- Text ---------------------------------------------------------------
 
+QString Transcript::lastLineText() const {
+    qint64 line = m_buffer.lastLine();
+    while (line > m_buffer.firstLine() && m_buffer.lineText(line).isEmpty())
+        --line;
+    return m_buffer.lineText(line).toString();
+}
+
 void Transcript::setText(const QString& text) {
     // Only a change of the text is one: clearing an empty transcript leaves
     // the view, its listeners and the Send button as they were.

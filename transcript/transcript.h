@@ -50,6 +50,9 @@ public:
     ~Transcript() override;
 
     QString text() const { return m_buffer.text(); }
+    // The last line that has characters, without its line break (empty if
+    // none): what a write ended with, without copying the rest.
+    QString lastLineText() const;
     qsizetype length() const { return m_buffer.size(); }
     // The text as shown: one '\n' for each CR LF, lone CR or lone LF.
     QString toPlainText() const;
