@@ -16,6 +16,8 @@ manager) and a D-Bus session of its own, on the xcb platform plugin:
   median of the rounds' own ratios, so the machine's drifts land on both
   sides; a flood is a fixed number of bytes, large enough that its start and
   its end are a few per cent of its time; the lines also into nc in xterm;
+- the three floods again with the role's details view shown in place of its
+  transcript (1 GiB each), against nc in the same way;
 - the lines flood with a screen reader listening (bench/screenreader.py on
   the accessibility bus): the window's peak memory, the bus daemon's growth;
 - idle wake-ups and CPU of the program (app/corvexa) and of a Qt window
@@ -78,6 +80,10 @@ FLOOD_BYTES = {
     "long": env_number("LONG_BYTES", 2 * GiB if QUICK else 8 * GiB),
     "random": env_number("RANDOM_BYTES", GiB if QUICK else 4 * GiB),
 }
+# With the details view shown every byte is escaped and laid out as a row
+# too, at a few hundred MB/s: a gibibyte still lasts two seconds and more.
+DETAILS_BYTES = env_number("DETAILS_BYTES", GiB // 4 if QUICK else GiB)
+DETAILS_KINDS = os.environ.get("DETAILS_KINDS", "lines long random").split()
 ROUNDS = env_number("ROUNDS", 3 if QUICK else 5, minimum=1)
 OFFSCREEN_RUNS = env_number("OFFSCREEN_RUNS", 0 if QUICK else 1)
 A11Y_S = env_number("A11Y_SECONDS", 15.0 if QUICK else 60.0)
@@ -337,10 +343,14 @@ def amount(size):
     return ["--seconds", str(size[1])] if isinstance(size, tuple) else [str(size)]
 
 
-def flood_window(bins, kind, size, platform="xcb", role=ROLE, samples=None, during=None):
-    """One flood into a fresh window; `during(window_pid)` runs while it floods."""
+def flood_window(bins, kind, size, platform="xcb", role=ROLE, samples=None, during=None, details=False):
+    """One flood into a fresh window; `during(window_pid)` runs while it floods;
+    with `details` the role's details view is shown in place of its transcript."""
     args = [os.path.join(bins, "bench_window")] + (["--samples", samples] if samples else [])
-    win = Proc("bench_window", args, env=qt_env(platform))
+    env = qt_env(platform)
+    if details:
+        env["CORVEXA_BENCH_DETAILS"] = "1"
+    win = Proc("bench_window", args, env=env)
     peer = None
     try:
         win.expect("ready", 60)
@@ -645,13 +655,16 @@ def median_run(runs):
     return ordered[len(ordered) // 2] if ordered else None
 
 
-def flood_rounds(bins, kind):
+def flood_rounds(bins, kind, details=False):
     """ROUNDS rounds of nc and then the window, each round's ratio its own."""
     rounds = []
+    size = DETAILS_BYTES if details else FLOOD_BYTES[kind]
+    shown = "details view" if details else "window"
     for n in range(ROUNDS):
-        log(f"{kind}, round {n + 1} of {ROUNDS}: nc -l > /dev/null, then the window (xcb)")
-        anchor = nc_flood(bins, kind, FLOOD_BYTES[kind])
-        window = attempt(flood_window, bins, kind, FLOOD_BYTES[kind], samples=os.path.join(OUT, f"{kind}-{n}.csv"))
+        log(f"{kind}, round {n + 1} of {ROUNDS}: nc -l > /dev/null, then the {shown} (xcb)")
+        anchor = nc_flood(bins, kind, size)
+        samples = None if details else os.path.join(OUT, f"{kind}-{n}.csv")
+        window = attempt(flood_window, bins, kind, size, samples=samples, details=details)
         rounds.append({"nc_MBps": anchor, "window": window})
         if "failed" not in window:
             rounds[-1]["ratio"] = window["MBps"] / anchor
@@ -714,6 +727,29 @@ def table(results):
             f"{peak:.0f} MB",
             "yes" if not failed and all(x["intact"] for x in windows) else "NO",
             f"{median_run(off)['MBps']:.0f} MB/s" if off and median_run(off) else "", f"{w['load']:.1f}")
+    for kind in DETAILS_KINDS:
+        rounds = results.get("details", {}).get(kind)
+        if not rounds:
+            continue
+        anchor = spread([r["nc_MBps"] for r in rounds])
+        anchor_text = f"nc {anchor['median']:.0f} MB/s ({anchor['min']:.0f}–{anchor['max']:.0f})"
+        what = f"{KIND_NAMES[kind]} flood, details view shown, {DETAILS_BYTES / GiB:g} GiB"
+        goal = 0.30 if kind == "lines" else None
+        goal_text = (f"≥ {goal:.2f}; " if goal else "") + "timer p99 ≤ 10 ms"
+        r = median_round(rounds)
+        failed = sum("failed" in x["window"] for x in rounds)
+        if not r:
+            row(what, f"all {failed} rounds failed", anchor_text, "", goal_text, "no", intact="NO")
+            continue
+        ratios = spread([x["ratio"] for x in rounds if "ratio" in x])
+        windows = [x["window"] for x in rounds if "ratio" in x]
+        w = r["window"]
+        met = (not goal or ratios["median"] >= goal) and w["late_p99_ms"] <= 10 and not failed
+        row(what, f"{statistics.median(x['MBps'] for x in windows):.0f} MB/s", anchor_text,
+            f"{ratios['median']:.2f} ({ratios['min']:.2f}–{ratios['max']:.2f})", goal_text,
+            "yes" if met else "no", f"{ms(w['late_p99_ms'])} / {ms(w['late_max_ms'])}", str(w["ticks"]),
+            f"{max(x['peak_rss_MB'] for x in windows):.0f} MB",
+            "yes" if not failed and all(x["intact"] for x in windows) else "NO", "", f"{w['load']:.1f}")
     s = results.get("screenreader")
     if s and "failed" in s:
         row(f"76-byte lines, a screen reader listening, {A11Y_S:.0f} s", "failed", "", "",
@@ -789,6 +825,7 @@ def run(args):
                 log(f"{kind} flood into the window (offscreen)")
                 results["offscreen"][kind] = [attempt(flood_window, bins, kind, FLOOD_BYTES[kind],
                                                       platform="offscreen") for _ in range(OFFSCREEN_RUNS)]
+        results["details"] = {kind: flood_rounds(bins, kind, details=True) for kind in DETAILS_KINDS}
         log("nc in xterm, lines")
         results["xterm"] = xterm_flood(bins, XTERM_S)
         log("idle: Corvexa, a label window")
