@@ -321,6 +321,36 @@ private:
 // light grey). `skip` leaves out part of the side (a caption).
 enum class Side { Top, Bottom, Left, Right };
 
+// The two pixels' strip just outside `side` of `box`, within the screen.
+QRect beyondSide(const QRect& box, Side side, const QRect& screen) {
+    switch (side) {
+    case Side::Top:
+        return QRect(box.left(), box.top() - 2, box.width(), 2).intersected(screen);
+    case Side::Bottom:
+        return QRect(box.left(), box.bottom() + 1, box.width(), 2).intersected(screen);
+    case Side::Left:
+        return QRect(box.left() - 2, box.top(), 2, box.height()).intersected(screen);
+    case Side::Right:
+        return QRect(box.right() + 1, box.top(), 2, box.height()).intersected(screen);
+    }
+    return {};
+}
+
+// The pixel `depth` pixels inside `side` of `box`, at `along` on that side.
+QPoint insideSide(const QRect& box, Side side, int along, int depth) {
+    switch (side) {
+    case Side::Top:
+        return {along, box.top() + depth};
+    case Side::Bottom:
+        return {along, box.bottom() - depth};
+    case Side::Left:
+        return {box.left() + depth, along};
+    case Side::Right:
+        return {box.right() - depth, along};
+    }
+    return {};
+}
+
 bool sideShows(const Screen& screen, const QRect& box, Side side, int depth,
                const QRect& skip = {}) {
     constexpr double FillApart = 1.2; // a box that a user sees without a line
@@ -329,22 +359,7 @@ bool sideShows(const Screen& screen, const QRect& box, Side side, int depth,
     const QRect all = screen.image().rect();
     const QColor fill =
         screen.mostCommon(box.adjusted(depth + 2, depth + 2, -depth - 2, -depth - 2));
-    QRect beyond;
-    switch (side) {
-    case Side::Top:
-        beyond = QRect(box.left(), box.top() - 2, box.width(), 2);
-        break;
-    case Side::Bottom:
-        beyond = QRect(box.left(), box.bottom() + 1, box.width(), 2);
-        break;
-    case Side::Left:
-        beyond = QRect(box.left() - 2, box.top(), 2, box.height());
-        break;
-    case Side::Right:
-        beyond = QRect(box.right() + 1, box.top(), 2, box.height());
-        break;
-    }
-    beyond = beyond.intersected(all);
+    const QRect beyond = beyondSide(box, side, all);
     if (beyond.isEmpty())
         return false;
     const QColor outside = screen.mostCommon(beyond);
@@ -362,21 +377,7 @@ bool sideShows(const Screen& screen, const QRect& box, Side side, int depth,
             continue;
         ++along;
         for (int d = 0; d < depth; ++d) {
-            QPoint p;
-            switch (side) {
-            case Side::Top:
-                p = {i, box.top() + d};
-                break;
-            case Side::Bottom:
-                p = {i, box.bottom() - d};
-                break;
-            case Side::Left:
-                p = {box.left() + d, i};
-                break;
-            case Side::Right:
-                p = {box.right() - d, i};
-                break;
-            }
+            const QPoint p = insideSide(box, side, i, d);
             // A line: apart from the fill inside and from what lies beyond.
             const QColor seen = all.contains(p) ? screen.at(p.x(), p.y()) : fill;
             if (testsupport::contrast(seen, fill) >= LineApart &&
@@ -397,22 +398,7 @@ bool sideStandsOut(const Screen& screen, const QRect& box, Side side, int depth)
     const QRect all = screen.image().rect();
     const QColor fill =
         screen.mostCommon(box.adjusted(depth + 2, depth + 2, -depth - 2, -depth - 2));
-    QRect beyond;
-    switch (side) {
-    case Side::Top:
-        beyond = QRect(box.left(), box.top() - 2, box.width(), 2);
-        break;
-    case Side::Bottom:
-        beyond = QRect(box.left(), box.bottom() + 1, box.width(), 2);
-        break;
-    case Side::Left:
-        beyond = QRect(box.left() - 2, box.top(), 2, box.height());
-        break;
-    case Side::Right:
-        beyond = QRect(box.right() + 1, box.top(), 2, box.height());
-        break;
-    }
-    beyond = beyond.intersected(all);
+    const QRect beyond = beyondSide(box, side, all);
     if (beyond.isEmpty())
         return false;
     const QColor outside = screen.mostCommon(beyond);
@@ -425,10 +411,7 @@ bool sideStandsOut(const Screen& screen, const QRect& box, Side side, int depth)
     int lined = 0;
     for (int i = from; i <= to; ++i, ++along) {
         for (int d = 0; d < depth; ++d) {
-            const QPoint p = side == Side::Top      ? QPoint(i, box.top() + d)
-                             : side == Side::Bottom ? QPoint(i, box.bottom() - d)
-                             : side == Side::Left   ? QPoint(box.left() + d, i)
-                                                    : QPoint(box.right() - d, i);
+            const QPoint p = insideSide(box, side, i, d);
             if (all.contains(p) && testsupport::contrast(screen.at(p.x(), p.y()), outside) >=
                                        testsupport::BoundaryContrast) {
                 ++lined;
