@@ -422,6 +422,24 @@ bool sideStandsOut(const Screen& screen, const QRect& box, Side side, int depth)
     return along > 0 && lined >= along * 9 / 10;
 }
 
+// The sides of `widgets` that fail `check` (box in device pixels, side, and
+// the depth in which a line may lie), as "Name side".
+QStringList sidesFailing(const Screen& screen, const QList<QWidget*>& widgets,
+                         const std::function<bool(const QRect&, Side, int)>& check) {
+    const std::pair<Side, const char*> sides[] = {
+        {Side::Top, "top"}, {Side::Bottom, "bottom"}, {Side::Left, "left"}, {Side::Right, "right"}};
+    QStringList failing;
+    for (QWidget* w : widgets) {
+        const QRect box = screen.onScreen(w);
+        const int depth = 2 * std::max(1, qFloor(w->devicePixelRatioF()));
+        for (const auto& [side, sideName] : sides) {
+            if (!check(box, side, depth))
+                failing << w->objectName() + u" "_s + QString::fromUtf8(sideName);
+        }
+    }
+    return failing;
+}
+
 } // namespace
 
 class TestWindowLook : public QObject {
@@ -655,19 +673,10 @@ void TestWindowLook::bordersShow() {
             bordered << w;
     }
     QVERIFY(!bordered.isEmpty());
-    QStringList vanished;
-    for (QWidget* w : bordered) {
-        const QRect box = screen.onScreen(w);
-        const int depth = 2 * std::max(1, qFloor(w->devicePixelRatioF()));
-        const std::pair<Side, const char*> sides[] = {{Side::Top, "top"},
-                                                      {Side::Bottom, "bottom"},
-                                                      {Side::Left, "left"},
-                                                      {Side::Right, "right"}};
-        for (const auto& [side, sideName] : sides) {
-            if (!sideShows(screen, box, side, depth))
-                vanished << w->objectName() + u" "_s + QString::fromUtf8(sideName);
-        }
-    }
+    const QStringList vanished =
+        sidesFailing(screen, bordered, [&](const QRect& box, Side side, int depth) {
+            return sideShows(screen, box, side, depth);
+        });
     QVERIFY2(vanished.isEmpty(), qPrintable(vanished.join(u", "_s)));
 }
 
@@ -696,19 +705,10 @@ void TestWindowLook::boundariesStandOut() {
             controls << w;
     }
     QVERIFY(!controls.isEmpty());
-    QStringList faint;
-    for (QWidget* w : controls) {
-        const QRect box = screen.onScreen(w);
-        const int depth = 2 * std::max(1, qFloor(w->devicePixelRatioF()));
-        const std::pair<Side, const char*> sides[] = {{Side::Top, "top"},
-                                                      {Side::Bottom, "bottom"},
-                                                      {Side::Left, "left"},
-                                                      {Side::Right, "right"}};
-        for (const auto& [side, sideName] : sides) {
-            if (!sideStandsOut(screen, box, side, depth))
-                faint << w->objectName() + u" "_s + QString::fromUtf8(sideName);
-        }
-    }
+    const QStringList faint =
+        sidesFailing(screen, controls, [&](const QRect& box, Side side, int depth) {
+            return sideStandsOut(screen, box, side, depth);
+        });
     QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u", "_s)));
 }
 
