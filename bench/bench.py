@@ -16,8 +16,8 @@ manager) and a D-Bus session of its own, on the xcb platform plugin:
   median of the rounds' own ratios, so the machine's drifts land on both
   sides; a flood is a fixed number of bytes, large enough that its start and
   its end are a few per cent of its time; the lines also into nc in xterm;
-- the three floods again with the role's details view shown in place of its
-  transcript (1 GiB each), against nc in the same way;
+- the three floods again, of the same sizes, with the role's details view
+  shown in place of its transcript, against nc in the same way;
 - the lines flood with a screen reader listening (bench/screenreader.py on
   the accessibility bus): the window's peak memory, the bus daemon's growth;
 - idle wake-ups and CPU of the program (app/corvexa) and of a Qt window
@@ -80,9 +80,6 @@ FLOOD_BYTES = {
     "long": env_number("LONG_BYTES", 2 * GiB if QUICK else 8 * GiB),
     "random": env_number("RANDOM_BYTES", GiB if QUICK else 4 * GiB),
 }
-# With the details view shown every byte is escaped and laid out as a row
-# too, at a few hundred MB/s: a gibibyte still lasts two seconds and more.
-DETAILS_BYTES = env_number("DETAILS_BYTES", GiB // 4 if QUICK else GiB)
 DETAILS_KINDS = os.environ.get("DETAILS_KINDS", "lines long random").split()
 ROUNDS = env_number("ROUNDS", 3 if QUICK else 5, minimum=1)
 OFFSCREEN_RUNS = env_number("OFFSCREEN_RUNS", 0 if QUICK else 1)
@@ -658,7 +655,7 @@ def median_run(runs):
 def flood_rounds(bins, kind, details=False):
     """ROUNDS rounds of nc and then the window, each round's ratio its own."""
     rounds = []
-    size = DETAILS_BYTES if details else FLOOD_BYTES[kind]
+    size = FLOOD_BYTES[kind]
     shown = "details view" if details else "window"
     for n in range(ROUNDS):
         log(f"{kind}, round {n + 1} of {ROUNDS}: nc -l > /dev/null, then the {shown} (xcb)")
@@ -733,7 +730,7 @@ def table(results):
             continue
         anchor = spread([r["nc_MBps"] for r in rounds])
         anchor_text = f"nc {anchor['median']:.0f} MB/s ({anchor['min']:.0f}–{anchor['max']:.0f})"
-        what = f"{KIND_NAMES[kind]} flood, details view shown, {DETAILS_BYTES / GiB:g} GiB"
+        what = f"{KIND_NAMES[kind]} flood, details view shown, {FLOOD_BYTES[kind] / GiB:g} GiB"
         goal = 0.30 if kind == "lines" else None
         goal_text = (f"≥ {goal:.2f}; " if goal else "") + "timer p99 ≤ 10 ms"
         r = median_round(rounds)

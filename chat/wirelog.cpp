@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 WireLog::WireLog(QObject* parent)
     : QObject(parent) {}
 
@@ -14,6 +16,7 @@ void WireLog::record(WireEvent event) {
     if (event.msecsSinceEpoch == 0)
         event.msecsSinceEpoch = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
     m_cost += costOf(event);
+    m_recordedBytes += event.bytes.size();
     m_events.push_back(std::move(event));
     const bool dropped = trim();
     Q_EMIT recorded(m_events.back(), dropped);
@@ -45,15 +48,20 @@ qsizetype WireLog::size() const {
     return qsizetype(m_events.size()) + (m_droppedEvents > 0 ? 1 : 0);
 }
 
-void WireLog::forEach(const std::function<void(const WireEvent&)>& visit) const {
-    if (m_droppedEvents > 0) {
+void WireLog::forEach(const Visit& visit) const {
+    forEachSince({}, m_droppedSince, visit);
+}
+
+void WireLog::forEachSince(Position from, qint64 droppedAt, const Visit& visit) const {
+    if (m_droppedEvents > from.events) {
         WireEvent gone;
         gone.kind = WireEvent::Kind::Dropped;
-        gone.msecsSinceEpoch = m_droppedSince;
-        gone.number = m_droppedEvents;
-        gone.detail = QString::number(m_droppedBytes);
+        gone.msecsSinceEpoch = droppedAt;
+        gone.number = m_droppedEvents - from.events;
+        gone.detail = QString::number(m_droppedBytes - from.bytes);
         visit(gone);
     }
-    for (const WireEvent& event : m_events)
-        visit(event);
+    const auto skip = std::clamp<qint64>(from.events - m_droppedEvents, 0, qint64(m_events.size()));
+    for (auto event = m_events.begin() + skip; event != m_events.end(); ++event)
+        visit(*event);
 }

@@ -27,9 +27,22 @@ public:
     // Stamps the event with the time of day (unless it has one) and keeps it.
     void record(WireEvent event);
 
+    using Visit = std::function<void(const WireEvent&)>;
+
     // The events kept, oldest first; a Dropped event leads them once any went.
     qsizetype size() const;
-    void forEach(const std::function<void(const WireEvent&)>& visit) const;
+    void forEach(const Visit& visit) const;
+
+    // How far the record has come: the events, and their bytes, ever kept.
+    struct Position {
+        qint64 events = 0;
+        qint64 bytes = 0;
+    };
+    Position end() const { return {m_droppedEvents + qint64(m_events.size()), m_recordedBytes}; }
+    // What was recorded from `from` on, oldest first: a Dropped event stamped
+    // `droppedAt` for those of them already dropped, then those still kept.
+    // A view that catches up now and then shows every gap where it fell.
+    void forEachSince(Position from, qint64 droppedAt, const Visit& visit) const;
 
     qint64 budget() const { return m_budget; }
     void setBudget(qint64 bytes);
@@ -54,5 +67,6 @@ private:
     qint64 m_droppedEvents = 0;
     qint64 m_droppedBytes = 0;
     qint64 m_droppedSince = 0; // the time of the first event dropped
+    qint64 m_recordedBytes = 0;
     std::function<qint64()> m_clock;
 };

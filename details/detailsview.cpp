@@ -1,6 +1,5 @@
 #include "details/detailsview.h"
 
-#include "chat/wirelog.h"
 #include "details/wireformat.h"
 #include "transcript/transcript.h"
 
@@ -27,6 +26,7 @@ void DetailsView::makeView() {
     font.setPointSizeF(m_transcript->font().pointSizeF());
     m_view->setFont(font);
     m_view->setMenuExtension([this](QMenu* menu) { addMenuItems(menu); });
+    m_view->setFeed([this] { catchUp(); });
     takeColours();
     // In the transcript's place in the focus order.
     QWidget::setTabOrder(m_transcript, m_view);
@@ -89,17 +89,34 @@ void DetailsView::addMenuItems(QMenu* menu) {
 
 void DetailsView::rebuild() {
     QString text;
-    m_log->forEach([&](const WireEvent& event) { text += wireformat::rows(event, m_hexShown); });
+    m_log->forEach(
+        [&](const WireEvent& event) { wireformat::appendRows(text, event, m_hexShown); });
+    m_shown = m_log->end();
+    m_owed = false;
     m_view->setText(text);
     m_view->setSelStart(m_view->length());
 }
 
-// While shown, each event adds its rows at the end; the view's own bound
-// keeps it small, as the record's keeps the record.
 void DetailsView::onRecorded(const WireEvent& event) {
-    if (!m_detailsShown || !m_view)
+    if (!m_detailsShown || !m_view || m_owed)
         return;
-    m_view->write(m_view->snapshot(), wireformat::rows(event, m_hexShown));
+    m_owed = true;
+    m_owedSince = event.msecsSinceEpoch;
+    m_view->feedSoon();
+}
+
+// The rows of what came since the last frame, at the end; the view's own
+// bound keeps it small, as the record's keeps the record.
+void DetailsView::catchUp() {
+    if (!m_owed || !m_detailsShown)
+        return;
+    m_owed = false;
+    QString text;
+    m_log->forEachSince(m_shown, m_owedSince, [&](const WireEvent& event) {
+        wireformat::appendRows(text, event, m_hexShown);
+    });
+    m_shown = m_log->end();
+    m_view->write(m_view->snapshot(), text);
     m_view->setSelStart(m_view->length());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/wirelog.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -7,15 +9,18 @@
 
 class QMenu;
 class Transcript;
-class WireLog;
 struct WireEvent;
 
 // A role's details view: what its wire log holds, one row per event, shown
 // in place of the role's transcript while the user asks for it. It is a
 // transcript of its own, fed with formatted rows, so it follows the end,
-// wraps long rows, keeps up with floods and is read by assistive technology
-// as the transcript is. The role's transcript stays as its handlers write
-// it, shown or not.
+// wraps long rows and is read by assistive technology as the transcript is.
+// The role's transcript stays as its handlers write it, shown or not.
+//
+// Rows are written once per frame of the view, from the record: a flood
+// costs the formatting of at most the record's budget per frame, not of
+// every byte, and what the record dropped before a frame showed it is told
+// by one row where it fell.
 class DetailsView : public QObject {
     Q_OBJECT
 
@@ -45,6 +50,7 @@ protected:
 private:
     void rebuild();
     void onRecorded(const WireEvent& event);
+    void catchUp();
     void follow();
     void makeView();
     void takeColours();
@@ -55,4 +61,9 @@ private:
     std::function<void(Transcript*)> m_made;
     bool m_detailsShown = false;
     bool m_hexShown = false;
+    // What of the record the view shows rows for; and, while rows are owed,
+    // the time of the first event owed.
+    WireLog::Position m_shown;
+    bool m_owed = false;
+    qint64 m_owedSince = 0;
 };

@@ -10,11 +10,6 @@ namespace {
 
 constexpr char16_t HexDigits[] = u"0123456789abcdef";
 
-void appendHexByte(QString& out, unsigned char byte) {
-    out += HexDigits[byte >> 4];
-    out += HexDigits[byte & 0xf];
-}
-
 // The length of the valid UTF-8 sequence at `at`, or 0 when its first byte
 // does not start one (overlong forms, surrogates and values past U+10FFFF
 // are not valid); `code` gets its value.
@@ -170,6 +165,44 @@ void appendEscaped(QString& out, QByteArrayView bytes) {
     out.truncate(p - base);
 }
 
+// Straight into the string's storage too: a flood shown in hex is dumped a
+// frame's record at a time.
+void appendHexDump(QString& out, QByteArrayView bytes, QStringView rowEnd) {
+    constexpr qsizetype RowChars = 8 + 2 + 8 * 5 + 1 + 16; // offset, groups, characters
+    const qsizetype start = out.size();
+    out.resize(start + (bytes.size() / 16 + 1) * (RowChars + rowEnd.size()));
+    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+    char16_t* p = base + start;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (qsizetype row = 0; row < bytes.size(); row += 16) {
+        const auto offset = static_cast<quint32>(row);
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *p++ = HexDigits[(offset >> shift) & 0xf];
+        *p++ = u':';
+        *p++ = u' ';
+        const qsizetype count = std::min<qsizetype>(16, bytes.size() - row);
+        for (qsizetype k = 0; k < 16; ++k) {
+            if (k < count) {
+                *p++ = HexDigits[data[row + k] >> 4];
+                *p++ = HexDigits[data[row + k] & 0xf];
+            } else {
+                *p++ = u' ';
+                *p++ = u' ';
+            }
+            if (k % 2 == 1)
+                *p++ = u' ';
+        }
+        *p++ = u' ';
+        for (qsizetype k = 0; k < count; ++k) {
+            const auto byte = data[row + k];
+            *p++ = (byte >= 0x20 && byte < 0x7f) ? char16_t(byte) : u'.';
+        }
+        for (const QChar c : rowEnd)
+            *p++ = c.unicode();
+    }
+    out.truncate(p - base);
+}
+
 } // namespace
 
 QString escaped(QByteArrayView bytes) {
@@ -181,27 +214,7 @@ QString escaped(QByteArrayView bytes) {
 
 QString hexDump(QByteArrayView bytes, QStringView rowEnd) {
     QString out;
-    out.reserve((bytes.size() / 16 + 1) * (67 + rowEnd.size()));
-    for (qsizetype row = 0; row < bytes.size(); row += 16) {
-        const auto offset = static_cast<quint32>(row);
-        for (int shift = 28; shift >= 0; shift -= 4)
-            out += HexDigits[(offset >> shift) & 0xf];
-        out += u": ";
-        for (qsizetype k = 0; k < 16; ++k) {
-            if (row + k < bytes.size())
-                appendHexByte(out, static_cast<unsigned char>(bytes[row + k]));
-            else
-                out += u"  ";
-            if (k % 2 == 1)
-                out += u' ';
-        }
-        out += u' ';
-        for (qsizetype k = 0; k < 16 && row + k < bytes.size(); ++k) {
-            const auto byte = static_cast<unsigned char>(bytes[row + k]);
-            out += (byte >= 0x20 && byte < 0x7f) ? QLatin1Char(char(byte)) : QChar(u'.');
-        }
-        out += rowEnd;
-    }
+    appendHexDump(out, bytes, rowEnd);
     return out;
 }
 
@@ -264,17 +277,28 @@ QString eventWords(const WireEvent& event) {
 }
 
 QString rows(const WireEvent& event, bool hex) {
+    QString out;
+    appendRows(out, event, hex);
+    return out;
+}
+
+void appendRows(QString& out, const WireEvent& event, bool hex) {
     static constexpr QStringView CrLf = u"\r\n";
-    const QString first = head(event) + u' ' + eventWords(event);
-    if (!event.isChunk())
-        return first + CrLf;
+    out += head(event);
+    out += u' ';
+    out += eventWords(event);
+    if (!event.isChunk()) {
+        out += CrLf;
+        return;
+    }
     const QByteArrayView bytes(event.bytes);
     if (hex) {
-        return first + CrLf + hexDump(bytes, CrLf);
+        out += CrLf;
+        appendHexDump(out, bytes, CrLf);
+        return;
     }
     static const QString Indent(16, u' ');
-    QString out = first + u' ';
-    out.reserve(out.size() + bytes.size() * 5 / 4 + (bytes.size() / 32 + 1) * 18);
+    out += u' ';
     qsizetype from = 0;
     while (from < bytes.size()) {
         qsizetype to = std::min(from + RowBytes, bytes.size());
@@ -292,7 +316,6 @@ QString rows(const WireEvent& event, bool hex) {
         out += CrLf;
         from = to;
     }
-    return out;
 }
 
 } // namespace wireformat

@@ -37,5 +37,7 @@ QString eventWords(const WireEvent& event);
 // or, in hex, as its size followed by its hexDump().
 inline constexpr qsizetype RowBytes = 1024;
 QString rows(const WireEvent& event, bool hex);
+// The same, added to `out`.
+void appendRows(QString& out, const WireEvent& event, bool hex);
 
 } // namespace wireformat

@@ -1,5 +1,7 @@
 #include "transcript/framepacer.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 FramePacer::FramePacer(std::function<void()> frame, QObject* parent)
@@ -11,17 +13,18 @@ FramePacer::FramePacer(std::function<void()> frame, QObject* parent)
 }
 
 void FramePacer::schedule() {
-    if (m_timer.isActive() && m_gap <= FrameMs)
+    if (m_framing || (m_timer.isActive() && m_gap <= FrameMs))
         return;
     start(FrameMs);
 }
 
 void FramePacer::scheduleText() {
-    if (!m_timer.isActive())
+    if (!m_framing && !m_timer.isActive())
         start(m_sinceFrame.isValid() && m_sinceFrame.elapsed() < FrameMs ? StreamFrameMs : FrameMs);
 }
 
 void FramePacer::paintBegins(bool wholeView) {
+    m_framing = true;
     if (wholeView)
         m_timer.stop();
 }
@@ -34,5 +37,6 @@ void FramePacer::start(int gapMs) {
 
 void FramePacer::onTimeout() {
     m_sinceFrame.start();
+    const QScopedValueRollback framing(m_framing, true);
     m_frame();
 }

@@ -22,7 +22,8 @@ public:
     // `frame` does a frame's work and asks for the paint.
     FramePacer(std::function<void()> frame, QObject* parent);
 
-    // A change the user made: shown within a frame.
+    // A change the user made: shown within a frame. What is asked for while a
+    // frame's work is done is shown by that frame.
     void schedule();
     // New text: shown at the text's pace.
     void scheduleText();
@@ -31,7 +32,10 @@ public:
     // frame's work itself, so the frame on its way is no longer needed.
     void paintBegins(bool wholeView);
     // The frame's work is done; the next frame is counted from now.
-    void paintEnds() { m_sinceFrame.start(); }
+    void paintEnds() {
+        m_framing = false;
+        m_sinceFrame.start();
+    }
 
 private:
     void start(int gapMs);
@@ -40,5 +44,6 @@ private:
     std::function<void()> m_frame;
     QTimer m_timer{this}; // "frameTimer": whether a frame is on its way
     int m_gap = 0;        // the timer's frame comes this long after the last
+    bool m_framing = false;
     QElapsedTimer m_sinceFrame;
 };

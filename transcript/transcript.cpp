@@ -445,6 +445,8 @@ void Transcript::scheduleRepaint() {
 }
 
 void Transcript::settleFrame() {
+    if (m_feed)
+        m_feed();
     // What the frame shows is exact before it is painted; a hidden view
     // waits until it is shown.
     m_inFrame = true;

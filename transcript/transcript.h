@@ -69,6 +69,13 @@ public:
     // rather than joined first.
     void write(const TranscriptMark& mark, std::initializer_list<QStringView> pieces);
 
+    // For a text its owner writes at the view's pace rather than as it comes:
+    // `feed` is called at the start of every frame and paint, before anything
+    // is laid out or announced, to write what is owed; feedSoon() asks for
+    // such a frame. A flood then costs a frame's worth of text per frame.
+    void setFeed(std::function<void()> feed) { m_feed = std::move(feed); }
+    void feedSoon() { m_pacer.scheduleText(); }
+
     // The caret as an offset into text(); setting it to length() shows the end.
     qsizetype SelStart() const { return qsizetype(m_caret - m_buffer.base()); }
     void setSelStart(qsizetype position);
@@ -175,6 +182,7 @@ private:
 
     SaveFileDialog m_saveFileDialog;
     std::function<void(QMenu*)> m_extendMenu;
+    std::function<void()> m_feed;
     MessageBox m_messageBox = showMessageBox;
 
     TextBuffer m_buffer;

@@ -37,6 +37,9 @@ void Transcript::saveAs() {
                                               : SaveAsDialog::ask(this, caption, m_messageBox);
     if (fileName.isEmpty())
         return;
+    // Up to the moment: what a frame has not yet shown is saved too.
+    if (m_feed)
+        m_feed();
     QString reason;
     if (!saveTo(fileName, &reason))
         m_messageBox(this, tr("The transcript could not be saved to %1: %2")

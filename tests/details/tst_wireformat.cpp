@@ -25,6 +25,8 @@ private Q_SLOTS:
     void eventRows_data();
     void eventRows();
     void logKeepsItsBudget();
+    void logTellsWhatCameSince_data();
+    void logTellsWhatCameSince();
 };
 
 namespace {
@@ -247,6 +249,51 @@ void TestWireFormat::logKeepsItsBudget() {
     // One event larger than the whole budget is still kept.
     log.record(chunk(WireEvent::Kind::Sent, QByteArray(50 * 1024, 'z')));
     QCOMPARE(log.size(), 2);
+}
+
+void TestWireFormat::logTellsWhatCameSince_data() {
+    QTest::addColumn<qint64>("fromEvents");
+    QTest::addColumn<qint64>("gone");
+    QTest::addColumn<int>("firstVisited");
+    // 30 events of 1000 bytes; the budget keeps the last 10 (20 to 29).
+    QTest::newRow("from the start") << qint64(0) << qint64(20) << 20;
+    QTest::newRow("from a dropped event") << qint64(15) << qint64(5) << 20;
+    QTest::newRow("from the first kept") << qint64(20) << qint64(0) << 20;
+    QTest::newRow("from a kept event") << qint64(25) << qint64(0) << 25;
+    QTest::newRow("from the end") << qint64(30) << qint64(0) << 30;
+}
+
+// What came since a position: those of it already dropped as one Dropped
+// event with the given time, counted exactly, then the rest as kept.
+void TestWireFormat::logTellsWhatCameSince() {
+    QFETCH(qint64, fromEvents);
+    QFETCH(qint64, gone);
+    QFETCH(int, firstVisited);
+    WireLog log;
+    const auto event = [](int i) {
+        return chunk(WireEvent::Kind::Received, QByteArray(1000, char('A' + i)));
+    };
+    log.setBudget(10 * WireLog::costOf(event(0)));
+    for (int i = 0; i < 30; ++i)
+        log.record(event(i));
+    QCOMPARE(log.end().events, 30);
+    QCOMPARE(log.end().bytes, 30000);
+
+    QList<WireEvent> visited;
+    const qint64 droppedAt = at(9, 0, 0, 0);
+    log.forEachSince({fromEvents, fromEvents * 1000}, droppedAt,
+                     [&](const WireEvent& e) { visited.append(e); });
+    if (gone > 0) {
+        QVERIFY(!visited.isEmpty());
+        const WireEvent dropped = visited.takeFirst();
+        QCOMPARE(dropped.kind, WireEvent::Kind::Dropped);
+        QCOMPARE(dropped.number, gone);
+        QCOMPARE(dropped.detail, QString::number(gone * 1000));
+        QCOMPARE(dropped.msecsSinceEpoch, droppedAt);
+    }
+    QCOMPARE(visited.size(), 30 - firstVisited);
+    for (qsizetype k = 0; k < visited.size(); ++k)
+        QCOMPARE(visited.at(k).bytes, event(firstVisited + int(k)).bytes);
 }
 
 QTEST_GUILESS_MAIN(TestWireFormat)
