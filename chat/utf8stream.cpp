@@ -76,8 +76,9 @@ Q_ALWAYS_INLINE qsizetype wellFormedLength(const uchar* s) {
     const unsigned low = 0x80 + 0x20 * unsigned(lead == 0xE0) + 0x10 * unsigned(lead == 0xF0);
     const unsigned high = 0xBF - 0x20 * unsigned(lead == 0xED) - 0x30 * unsigned(lead == 0xF4);
     const unsigned second = s[1];
-    const bool wellFormed = (second - low <= high - low) & ((length < 3) | isContinuation(s[2])) &
-                            ((length < 4) | isContinuation(s[3]));
+    const unsigned wellFormed = unsigned(second - low <= high - low) &
+                                (unsigned(length < 3) | unsigned(isContinuation(s[2]))) &
+                                (unsigned(length < 4) | unsigned(isContinuation(s[3])));
     return wellFormed ? qsizetype(length) : 0;
 }
 
