@@ -1,6 +1,6 @@
 #include "lineedit/lineeditaccessible.h"
 
-#include "guiutil/textboundaries.h"
+#include "guiutil/plaintextinterface.h"
 
 #include <QAccessibleWidget>
 #include <QLineEdit>
@@ -13,7 +13,7 @@ namespace {
 // text, caret, selection and editing. A hidden text (a password field) is
 // offered as no text at all.
 class LineEditAccessible : public QAccessibleWidget,
-                           public QAccessibleTextInterface,
+                           public PlainTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
     explicit LineEditAccessible(QLineEdit* field)
@@ -104,24 +104,6 @@ public:
         field()->setCursorPosition(clamped(endIndex));
         field()->setCursorPosition(clamped(startIndex));
     }
-    QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
-        *startOffset = 0; // plain text: one run without attributes
-        *endOffset = characterCount();
-        return {};
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
-                             int* endOffset) const override {
-        return piece(offset, boundary, textboundaries::Where::Before, startOffset, endOffset);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
-                         int* endOffset) const override {
-        return piece(offset, boundary, textboundaries::Where::At, startOffset, endOffset);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
-                            int* endOffset) const override {
-        return piece(offset, boundary, textboundaries::Where::After, startOffset, endOffset);
-    }
-
     // QAccessibleEditableTextInterface
     void deleteText(int startOffset, int endOffset) override {
         replaceText(startOffset, endOffset, QString());
@@ -142,12 +124,7 @@ private:
     int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
 
     QString piece(int offset, QAccessible::TextBoundaryType boundary, textboundaries::Where where,
-                  int* startOffset, int* endOffset) const {
-        // -2 asks at the caret, -1 at the end.
-        if (offset == -2)
-            offset = cursorPosition();
-        else if (offset == -1)
-            offset = characterCount();
+                  int* startOffset, int* endOffset) const override {
         return textboundaries::piece(shown(), 0, offset, boundary, where, startOffset, endOffset);
     }
 };

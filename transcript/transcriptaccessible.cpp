@@ -1,6 +1,6 @@
 #include "transcript/transcriptaccessible.h"
 
-#include "guiutil/textboundaries.h"
+#include "guiutil/plaintextinterface.h"
 #include "transcript/transcript.h"
 
 #include <QAccessibleWidget>
@@ -19,7 +19,7 @@ int toInt(qint64 value) {
 // What assistive technology sees: a read-only multi-line text box. Offsets
 // count the transcript's own characters, CR LF as two, as a text box's do.
 // A NUL that a peer sent is read as a visible symbol in its place.
-class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class TranscriptAccessible : public QAccessibleWidget, public PlainTextInterface {
 public:
     explicit TranscriptAccessible(Transcript* view)
         : QAccessibleWidget(view, QAccessible::EditableText) {}
@@ -92,24 +92,6 @@ public:
         const qsizetype pos = std::clamp<qsizetype>(startIndex, 0, view()->length());
         view()->ensureVisible(view()->m_buffer.base() + pos);
     }
-    QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
-        *startOffset = 0; // plain text: one run without attributes
-        *endOffset = characterCount();
-        return {};
-    }
-
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
-                             int* endOffset) const override {
-        return piece(offset, boundary, textboundaries::Where::Before, startOffset, endOffset);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
-                         int* endOffset) const override {
-        return piece(offset, boundary, textboundaries::Where::At, startOffset, endOffset);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
-                            int* endOffset) const override {
-        return piece(offset, boundary, textboundaries::Where::After, startOffset, endOffset);
-    }
 
 private:
     Transcript* view() const { return static_cast<Transcript*>(widget()); }
@@ -117,12 +99,7 @@ private:
     // Words and sentences are sought within their line, so that a query
     // costs the length of a line, not of the whole transcript.
     QString piece(int offset, QAccessible::TextBoundaryType boundary, textboundaries::Where where,
-                  int* startOffset, int* endOffset) const {
-        // -2 asks at the caret, -1 at the end.
-        if (offset == -2)
-            offset = cursorPosition();
-        else if (offset == -1)
-            offset = characterCount();
+                  int* startOffset, int* endOffset) const override {
         const TextBuffer& buffer = view()->m_buffer;
         const qsizetype length = view()->length();
         if (boundary == QAccessible::NoBoundary || offset < 0 || offset > length)
