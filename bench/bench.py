@@ -18,6 +18,11 @@ manager) and a D-Bus session of its own, on the xcb platform plugin:
   its end are a few per cent of its time; the lines also into nc in xterm;
 - the three floods again, of the same sizes, with the role's details view
   shown in place of its transcript, against nc in the same way;
+- pastes into the input line with Ctrl+V from the X server: one at the
+  paste bound (1 Mi characters of CR LF lines) and a key after it, to their
+  paints, and one of 17 Mi characters, to the message that refuses it,
+  against a key typed into the empty line, with the 10 ms timer's worst
+  lateness meanwhile;
 - the lines flood with a screen reader listening (bench/screenreader.py on
   the accessibility bus): the window's peak memory, the bus daemon's growth;
 - idle wake-ups and CPU of the program (app/corvexa) and of a Qt window
@@ -82,6 +87,8 @@ FLOOD_BYTES = {
 }
 DETAILS_KINDS = os.environ.get("DETAILS_KINDS", "lines long random").split()
 ROUNDS = env_number("ROUNDS", 3 if QUICK else 5, minimum=1)
+PASTE_BOUND = 1024 * 1024  # UndoBound::PasteLimit
+HUGE_PASTE = 17 * 1024 * 1024
 OFFSCREEN_RUNS = env_number("OFFSCREEN_RUNS", 0 if QUICK else 1)
 A11Y_S = env_number("A11Y_SECONDS", 15.0 if QUICK else 60.0)
 A11Y_RSS_CAP_MB = env_number("A11Y_RSS_CAP_MB", 4000.0)
@@ -516,6 +523,62 @@ def screenreader_flood(bins, seconds):
         reader.stop()
 
 
+# --- pastes --------------------------------------------------------------------
+
+
+def key_to_window(win, keys, prefixes):
+    """Sends `keys` through the X server (xdotool, to the focused window) and
+    returns the window's report and the milliseconds from the keys to it."""
+    t0 = time.monotonic_ns()
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=30)
+    line = win.expect(prefixes, 300)
+    report = fields(line)
+    return line.split()[0], report, (int(report["at_ns"]) - t0) / 1e6
+
+
+def paste_window(bins):
+    """One fresh window: a key into the empty server input line, a paste at
+    the bound and a key after it, a paste far past the bound."""
+    win = Proc("bench_window", [os.path.join(bins, "bench_window")], env=qt_env("xcb"))
+    try:
+        win.expect("ready", 60)
+        result = {}
+        win.send(f"clip {PASTE_BOUND}")
+        win.expect("clipped", 60)
+        time.sleep(0.5)  # the window manager gives the window the focus
+        _, r, result["key_ms"] = key_to_window(win, "a", "shown")
+        if r["length"] != "1":
+            raise RuntimeError(f"a key made the line {r['length']} characters long")
+        win.send(f"clip {PASTE_BOUND}")
+        win.expect("clipped", 60)
+        _, r, result["paste_ms"] = key_to_window(win, "ctrl+v", "shown")
+        if r["length"] != str(PASTE_BOUND):
+            raise RuntimeError(f"the paste made the line {r['length']} characters long")
+        result["paste_late_ms"] = int(r["late_max_us"]) / 1000
+        _, r, result["key_after_ms"] = key_to_window(win, "b", "shown")
+        if r["length"] != str(PASTE_BOUND + 1):
+            raise RuntimeError(f"the key after the paste made the line {r['length']} characters long")
+        result["key_after_late_ms"] = int(r["late_max_us"]) / 1000
+        win.send(f"clip {HUGE_PASTE}")
+        win.expect("clipped", 120)
+        kind, r, result["refused_ms"] = key_to_window(win, "ctrl+v", ("refused", "shown"))
+        if kind != "refused":
+            raise RuntimeError("a paste past the bound went into the line")
+        result["refused_late_ms"] = int(r["late_max_us"]) / 1000
+        result["load"] = load()
+        return result
+    finally:
+        stop_window(win, None)
+
+
+def paste_rounds(bins):
+    runs = []
+    for n in range(ROUNDS):
+        log(f"pastes, round {n + 1} of {ROUNDS}")
+        runs.append(attempt(paste_window, bins))
+    return runs
+
+
 # --- idle, trickle, start-up ---------------------------------------------------
 
 
@@ -747,6 +810,26 @@ def table(results):
             "yes" if met else "no", f"{ms(w['late_p99_ms'])} / {ms(w['late_max_ms'])}", str(w["ticks"]),
             f"{max(x['peak_rss_MB'] for x in windows):.0f} MB",
             "yes" if not failed and all(x["intact"] for x in windows) else "NO", "", f"{w['load']:.1f}")
+    pastes = [r for r in results.get("paste", []) if "failed" not in r]
+    failed = len(results.get("paste", [])) - len(pastes)
+    if pastes:
+        key = spread([r["key_ms"] for r in pastes])
+        key_text = f"a key into the empty line {key['median']:.1f} ms ({key['min']:.0f}–{key['max']:.0f})"
+
+        def paste_row(what, measure, late):
+            t = spread([r[measure] for r in pastes])
+            worst = max(r[late] for r in pastes)
+            row(f"{what}, {len(pastes)} rounds" + (f" ({failed} failed)" if failed else ""),
+                f"{t['median']:.0f} ms ({t['min']:.0f}–{t['max']:.0f})", key_text, "", "", "",
+                f"/ {ms(worst)}", intact="yes", ld=f"{pastes[-1]['load']:.1f}")
+
+        paste_row(f"paste of {PASTE_BOUND:,} characters (the bound) into the input line, Ctrl+V to its paint",
+                  "paste_ms", "paste_late_ms")
+        paste_row("a key after it, to its paint", "key_after_ms", "key_after_late_ms")
+        paste_row(f"paste of {HUGE_PASTE:,} characters, Ctrl+V to the message that refuses it", "refused_ms",
+                  "refused_late_ms")
+    elif failed:
+        row("pastes into the input line", f"all {failed} rounds failed", "", "", "", "no", intact="NO")
     s = results.get("screenreader")
     if s and "failed" in s:
         row(f"76-byte lines, a screen reader listening, {A11Y_S:.0f} s", "failed", "", "",
@@ -823,6 +906,7 @@ def run(args):
                 results["offscreen"][kind] = [attempt(flood_window, bins, kind, FLOOD_BYTES[kind],
                                                       platform="offscreen") for _ in range(OFFSCREEN_RUNS)]
         results["details"] = {kind: flood_rounds(bins, kind, details=True) for kind in DETAILS_KINDS}
+        results["paste"] = paste_rounds(bins)
         log("nc in xterm, lines")
         results["xterm"] = xterm_flood(bins, XTERM_S)
         log("idle: Corvexa, a label window")

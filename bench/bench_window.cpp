@@ -8,6 +8,10 @@
 //                            paint, with the characters received before it
 //   expect CHARS START_NS    waits for the first paint that shows CHARS
 //                            received characters, then reports it
+//   clip CHARS               puts CHARS characters of CR LF lines on the
+//                            clipboard, empties the server's input line, gives
+//                            it the focus and starts the timer: a paste or key
+//                            that follows (from the X server) is reported
 //   quit
 //
 // It prints "ready" once the window's first paint is flushed, and for expect:
@@ -16,7 +20,13 @@
 //   text tail_chars=... tail_sha1=... trimmed=0|1 framed=0|1
 // where the text line describes the received stream as the transcript holds
 // it: every entry's chunk without its prefix and CR LF, joined (and, once old
-// lines were dropped, the cut first entry too). Timestamps are on the
+// lines were dropped, the cut first entry too). After clip:
+//   clipped
+//   shown at_ns=... length=... late_max_us=...   each change of the input line,
+//                                                once its paint is flushed
+//   refused at_ns=... late_max_us=...            the message box of a paste
+//                                                past the bound
+// with the timer's worst lateness since clip. Timestamps are on the
 // monotonic clock. A message box prints "message <text>" instead of showing.
 //
 //   bench_window [--samples FILE.csv]   (the flood's course, every 100 ms)
@@ -31,6 +41,7 @@
 #include "widgets/tabcontrol.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLineEdit>
@@ -134,8 +145,24 @@ public:
         m_paints.reserve(1 << 14);
     }
 
+    // The window's message boxes come here.
+    void messageShown(const QString& text) {
+        if (m_field)
+            say("refused at_ns=" + QByteArray::number(nowNs()) + lateSinceClip());
+        else
+            say("message " + text.toUtf8());
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_field && event->type() == QEvent::Paint && m_fieldChanged) {
+            m_fieldChanged = false;
+            QTimer::singleShot(0, this, [this] {
+                syncDisplay();
+                say("shown at_ns=" + QByteArray::number(nowNs()) +
+                    " length=" + QByteArray::number(m_field->text().size()) + lateSinceClip());
+            });
+        }
         if (event->type() == QEvent::Paint && m_measuring && m_chars > m_paintedChars) {
             // Noted once the paint is flushed and the X server has it.
             m_paintedChars = m_chars;
@@ -205,11 +232,47 @@ private:
             m_expectChars = words[1].toLongLong();
             m_startNs = words[2].toLongLong();
             checkExpected();
+        } else if (verb == "clip" && words.size() == 2) {
+            clip(words[1].toLongLong());
+            say("clipped");
         } else if (verb == "quit") {
             QCoreApplication::quit();
         } else {
             say("unknown " + words.join(' '));
         }
+    }
+
+    void clip(qint64 chars) {
+        const QString line = QStringLiteral(
+            "The quick brown fox jumps over the lazy dog; 0123456789 abcdefghijklmnop\r\n");
+        QString text = line.repeated(chars / line.size() + 1);
+        text.truncate(chars);
+        QGuiApplication::clipboard()->setText(text);
+        m_window.findChild<TabControl*>(QStringLiteral("SSTab1"))->setCurrentIndex(1);
+        if (!m_field) {
+            m_field = m_window.findChild<QLineEdit*>(QStringLiteral("Text8"));
+            m_field->installEventFilter(this);
+            connect(m_field, &QLineEdit::textChanged, this, [this] { m_fieldChanged = true; });
+        }
+        m_field->clear();
+        m_fieldChanged = false;
+        m_window.activateWindow();
+        m_field->setFocus();
+        m_ticks.clear();
+        m_clipNs = nowNs();
+        m_ticker.start();
+    }
+
+    QByteArray lateSinceClip() const {
+        qint64 worst = 0;
+        for (std::size_t i = 1; i < m_ticks.size(); ++i) {
+            if (m_ticks[i - 1].first >= m_clipNs)
+                worst = std::max(worst, m_ticks[i].first - m_ticks[i - 1].first - TickNs);
+        }
+        // The tick due now counts too: a paste that holds the loop holds it.
+        if (!m_ticks.empty())
+            worst = std::max(worst, nowNs() - m_ticks.back().first - TickNs);
+        return " late_max_us=" + QByteArray::number(worst / 1000);
     }
 
     void checkExpected() {
@@ -296,6 +359,9 @@ private:
     qint64 m_startNs = 0;
     std::vector<std::pair<qint64, qint64>> m_ticks;  // (when, characters received)
     std::vector<std::pair<qint64, qint64>> m_paints; // (characters shown, when flushed)
+    QLineEdit* m_field = nullptr;                    // the input line pasted into
+    bool m_fieldChanged = false;
+    qint64 m_clipNs = 0;
 };
 
 // Says "ready" once the window's first paint is flushed.
@@ -331,8 +397,8 @@ int main(int argc, char* argv[]) {
     }
 
     Form1 window;
-    window.setMessageBox([](QWidget*, const QString& text) { say("message " + text.toUtf8()); });
     Bench bench(window, samples);
+    window.setMessageBox([&bench](QWidget*, const QString& text) { bench.messageShown(text); });
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);
     window.show();
