@@ -17,6 +17,15 @@ DetailsView::DetailsView(WireLog* log, Transcript* transcript)
     connect(log, &WireLog::recorded, this, &DetailsView::onRecorded);
 }
 
+DetailsView::~DetailsView() {
+    if (m_view)
+        m_view->setFeed({});
+}
+
+Transcript* DetailsView::view() const {
+    return m_view.data();
+}
+
 void DetailsView::makeView() {
     m_view = new Transcript(m_transcript->parentWidget());
     m_view->setObjectName(m_transcript->objectName() + QStringLiteral("Details"));

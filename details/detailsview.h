@@ -28,9 +28,10 @@ public:
     // The view is made a sibling of `transcript`, when first shown, and kept
     // over it.
     DetailsView(WireLog* log, Transcript* transcript);
+    ~DetailsView() override;
 
     // Null until first shown.
-    Transcript* view() const { return m_view; }
+    Transcript* view() const;
     // Called with the view when it has been made, to dress it as the window's
     // transcripts are.
     void setViewMade(std::function<void(Transcript*)> made) { m_made = std::move(made); }
@@ -57,7 +58,8 @@ private:
 
     WireLog* m_log;
     QPointer<Transcript> m_transcript;
-    Transcript* m_view = nullptr;
+    // A sibling of the transcript, so either may go first when the window does.
+    QPointer<Transcript> m_view;
     std::function<void(Transcript*)> m_made;
     bool m_detailsShown = false;
     bool m_hexShown = false;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void eachEventOnceAFrameAtATime();
     void gapIsToldWhereItFell();
     void saveAsHoldsRowsNotYetShown();
+    void eitherMayGoFirst_data();
+    void eitherMayGoFirst();
 };
 
 void TestDetailsView::eachEventOnceAFrameAtATime_data() {
@@ -150,6 +153,34 @@ void TestDetailsView::saveAsHoldsRowsNotYetShown() {
     QFile file(name);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), role.recordRows(false));
+}
+
+void TestDetailsView::eitherMayGoFirst_data() {
+    QTest::addColumn<bool>("transcriptFirst");
+    QTest::newRow("the transcript, and the details with it") << true;
+    QTest::newRow("the view") << false;
+}
+
+// The view and the transcript are siblings, and a window takes its children
+// down in either order: what is left neither feeds from nor writes to what
+// went (the sanitizer build sees any use of it).
+void TestDetailsView::eitherMayGoFirst() {
+    QFETCH(bool, transcriptFirst);
+    Role role;
+    QPointer<Transcript> view = role.view();
+    QVERIFY(view);
+    if (transcriptFirst) {
+        delete role.transcript;
+        view->feedSoon();
+        view->update();
+    } else {
+        delete view.data();
+        role.log.record(chunk(WireEvent::Kind::Received, "after\r\n"_ba));
+        QCOMPARE(role.details->view(), nullptr);
+    }
+    QTest::qWait(50);
+    if (transcriptFirst)
+        QVERIFY(view);
 }
 
 QTEST_MAIN(TestDetailsView)
