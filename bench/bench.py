@@ -275,8 +275,9 @@ def children_of(root):
 class Display:
     def __init__(self, workdir):
         read_fd, write_fd = os.pipe()
+        # -r: no key repeat, so a key whose release comes late is not typed twice.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-r", "-nolisten", "tcp"],
             pass_fds=(write_fd,),
             stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(workdir, "xvfb.log"), "wb"),

@@ -246,9 +246,13 @@ class Display:
 
     def __init__(self, processes, workdir):
         read_fd, write_fd = os.pipe()
+        # -r: no key repeat. On a loaded machine xdotool may be held up between
+        # a key's press and its release past the repeat delay, and the key
+        # would be typed again (a Tab twice moves the focus past its mark).
         self.proc = processes.start(
             "Xvfb",
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-r", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_fd,),
             stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(workdir, "xvfb.log"), "wb"),

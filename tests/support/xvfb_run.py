@@ -26,8 +26,10 @@ START_S = 20
 def start_xvfb(dpi):
     read_fd, write_fd = os.pipe()
     resolution = ["-dpi", str(dpi)] if dpi else []
+    # -r: no key repeat, so a key whose release comes late on a loaded
+    # machine is not typed twice.
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", *resolution,
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", *resolution, "-r",
          "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
