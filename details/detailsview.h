@@ -9,7 +9,6 @@
 
 class QMenu;
 class Transcript;
-struct WireEvent;
 
 // A role's details view: what its wire log holds, one row per event, shown
 // in place of the role's transcript while the user asks for it. It is a
