@@ -42,8 +42,8 @@ private:
     void onTimeout();
 
     std::function<void()> m_frame;
-    QTimer m_timer{this}; // "frameTimer": whether a frame is on its way
-    int m_gap = 0;        // the timer's frame comes this long after the last
-    bool m_framing = false;
+    QTimer m_timer{this};   // "frameTimer": whether a frame is on its way
+    int m_gap = 0;          // the timer's frame comes this long after the last
+    bool m_framing = false; // a frame's work is being done
     QElapsedTimer m_sinceFrame;
 };

@@ -31,6 +31,8 @@ using testsupport::Window;
 namespace {
 
 constexpr QStringView Time = u"\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d";
+// A mail body with every kind of line break, as a user pastes one.
+constexpr QStringView PastedBody = u"Subject: hi\r\n\r\nbody\nlast\r.";
 
 // Chooses the item with the caption's access key in the control's context
 // menu, as a user does; false if the menu did not open.
@@ -323,9 +325,8 @@ void TestDetails::pastedLinesGoWithTheLineEnd_data() {
     QTest::addColumn<Role>("role");
     QTest::addColumn<QString>("lineEnd");
     QTest::addColumn<QByteArray>("bytes");
-    const QString pasted = u"Subject: hi\r\n\r\nbody\nlast\r."_s;
     for (const auto& [role, name] : testsupport::BothRoles) {
-        QTest::addRow("%s: none", name) << role << u"&None"_s << pasted.toUtf8();
+        QTest::addRow("%s: none", name) << role << u"&None"_s << PastedBody.toUtf8();
         QTest::addRow("%s: LF", name) << role << u"&LF"_s << "Subject: hi\n\nbody\nlast\n.\n"_ba;
         QTest::addRow("%s: CR LF", name)
             << role << u"&CR LF"_s << "Subject: hi\r\n\r\nbody\r\nlast\r\n.\r\n"_ba;
@@ -344,7 +345,7 @@ void TestDetails::pastedLinesGoWithTheLineEnd() {
     PeerLink link;
     QVERIFY(link.open(w));
     QVERIFY(w.chooseLineEnd(role, lineEnd));
-    const QString pasted = u"Subject: hi\r\n\r\nbody\nlast\r."_s;
+    const QString pasted = PastedBody.toString();
     QApplication::clipboard()->setText(pasted);
     QVERIFY(w.focus(w.input(role)));
     QTest::keyClick(w.input(role), Qt::Key_V, Qt::ControlModifier);
